@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace tessivo {
+
+// The focused element as the accessibility layer reports it.
+struct FocusedTarget {
+  std::optional<std::int32_t> pid;
+  bool editable = false;
+  // The focused window is a terminal emulator: Control+C would interrupt its program and a
+  // pasted line could run as a command. The selection is read from PRIMARY instead.
+  bool terminal = false;
+
+  bool operator==(const FocusedTarget&) const = default;
+};
+
+// What the polishing pipeline needs of the desktop. The Linux implementation talks to AT-SPI,
+// XTest and the X selections; tests use a scripted fake.
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+
+  // True when key presses can be simulated (XTest present, accessibility bus on).
+  virtual bool is_trusted() = 0;
+  // Switches the accessibility bus on and answers the status afterwards.
+  virtual bool request_trust() = 0;
+  // Starts the desktop's accessibility settings; "无法打开系统设置：{error}" on failure.
+  virtual Status open_accessibility_settings() = 0;
+
+  // Never fails: the neutral value when nothing usable has the focus.
+  virtual FocusedTarget focused_target() = 0;
+
+  // Clipboard (the CLIPBOARD selection) as plain text. Errors carry the facility's description
+  // only; callers add their own prefix.
+  virtual Status open_clipboard() = 0;
+  virtual Result<std::string> read_clipboard_text() = 0;
+  virtual Status write_clipboard_text(std::string_view text) = 0;
+
+  // The PRIMARY selection, for terminals. Errors carry the facility's description only.
+  virtual Result<std::string> read_primary_selection() = 0;
+
+  // Control+C for "c", Control+V for "v"; finished error texts.
+  virtual Status simulate_command_key(std::string_view key) = 0;
+};
+
+// Writes the saved text back when there is one; a failed write is ignored.
+void restore_clipboard(Desktop& desktop, const std::optional<std::string>& saved);
+
+// "__TESSIVO_SELECTION_MARKER_{n}__" with n the nanoseconds since the Unix epoch.
+std::string make_selection_marker();
+
+}  // namespace tessivo

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <any>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "common/result.h"
+
+namespace tessivo::framework {
+
+using Json = nlohmann::ordered_json;
+
+// What the application's code may ask of the running application: managed state, windows by
+// label and events to pages. The GTK application implements it; tests supply a fake.
+// Window calls and emit may come from any thread: off the main thread they are forwarded to it
+// and awaited. Errors carry the window facility's description only.
+class AppHandle {
+ public:
+  virtual ~AppHandle() = default;
+
+  virtual bool has_window(std::string_view label) = 0;
+  virtual Status center_window(std::string_view label) = 0;
+  virtual Status show_window(std::string_view label) = 0;
+  virtual Status hide_window(std::string_view label) = 0;
+  virtual Status focus_window(std::string_view label) = 0;
+
+  // Pushes a named event with a JSON payload to every page shown in windows with `label`.
+  virtual Status emit_to(std::string_view label, std::string_view event, const Json& payload) = 0;
+
+  // Managed state, registered once during assembly and looked up by type.
+  template <class T>
+  void manage(std::shared_ptr<T> state) {
+    states_[std::type_index(typeid(T))] = std::move(state);
+  }
+  template <class T>
+  T& state() {
+    return *std::any_cast<std::shared_ptr<T>&>(states_.at(std::type_index(typeid(T))));
+  }
+
+ private:
+  std::unordered_map<std::type_index, std::any> states_;
+};
+
+// One named argument of a command; the bridge checks presence and type before the body runs.
+struct ArgSpec {
+  std::string key;
+  std::string type_name;                         // used in the bridge's own error text
+  std::function<bool(const Json&)> accepts;      // true when the value has the right type
+
+  static ArgSpec string(std::string key);
+  // An object carrying (at least) the given keys, each a string.
+  static ArgSpec object_with_strings(std::string key, std::vector<std::string> members);
+};
+
+enum class RunsOn { Main, Worker };
+
+// The body receives the application and the argument object; its result is JSON (null for
+// none) or one error text, handed to the page unchanged.
+using CommandBody = std::function<Result<Json>(AppHandle& app, const Json& args)>;
+
+struct Command {
+  std::string name;
+  std::vector<ArgSpec> args;
+  RunsOn runs_on = RunsOn::Main;
+  CommandBody body;
+};
+
+// Assembles and runs the application: managed state, the close rule, the start-up hook, the
+// command table, then the event loop. Windows come from the embedded configuration.
+class Builder {
+ public:
+  Builder();
+  ~Builder();
+
+  template <class T>
+  Builder& manage(std::shared_ptr<T> state) {
+    handle_states_.push_back([state](AppHandle& app) { app.manage(state); });
+    return *this;
+  }
+
+  // Called when a window is asked to close; returning true keeps it open.
+  Builder& on_close_requested(std::function<bool(AppHandle&, std::string_view label)> rule);
+
+  // Runs once on the main thread after the windows exist and before any command is served.
+  // An error text stops the start-up: it goes to standard error and to a dialog, and run()
+  // returns non-zero.
+  Builder& setup(std::function<Status(AppHandle&)> hook);
+
+  Builder& commands(std::vector<Command> table);
+
+  // Runs the event loop; returns the process exit status.
+  int run(int argc, char** argv);
+
+ private:
+  std::vector<std::function<void(AppHandle&)>> handle_states_;
+  std::function<bool(AppHandle&, std::string_view)> close_rule_;
+  std::function<Status(AppHandle&)> setup_;
+  std::vector<Command> commands_;
+};
+
+}  // namespace tessivo::framework

@@ -1,0 +1,31 @@
+#include "framework/main_thread.h"
+
+#include <glib.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+
+namespace tessivo::framework {
+namespace {
+
+std::atomic<std::thread::id> g_main_thread{};
+
+gboolean run_task(gpointer data) {
+  std::unique_ptr<std::function<void()>> task(static_cast<std::function<void()>*>(data));
+  (*task)();
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+void mark_main_thread() { g_main_thread = std::this_thread::get_id(); }
+
+bool on_main_thread() { return g_main_thread.load() == std::this_thread::get_id(); }
+
+void post_to_main(std::function<void()> task) {
+  auto* heap = new std::function<void()>(std::move(task));
+  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_task, heap, nullptr);
+}
+
+}  // namespace tessivo::framework

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+#include "common/secret.h"
+
+namespace tessivo {
+
+// Names one provider's Secret Service item (service "com.corvane.tessivo",
+// account "api-key-" + id).
+struct KeyEntry {
+  std::string account;
+};
+
+// Validates the provider id and names its item; no Secret Service call is made here.
+Result<KeyEntry> key_entry(std::string_view provider_id);
+
+// Body of save_api_key.
+Status save_api_key(std::string_view provider_id, std::string_view api_key);
+
+// Body of get_api_key_status: true when the key can be read; an error only from key_entry.
+Result<bool> api_key_saved(std::string_view provider_id);
+
+// Reads the key of an entry. The error is the keychain layer's description; callers replace it
+// with their own fixed text.
+Result<SecretString> read_api_key(const KeyEntry& entry);
+
+}  // namespace tessivo

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+#include "storage/polish_settings.h"
+
+namespace tessivo {
+
+// $XDG_CONFIG_HOME/com.corvane.tessivo/polish-settings.json, or the text
+// "无法定位Tessivo设置目录：{error}". The directory is not created here.
+Result<std::string> polish_settings_path();
+
+// Body of the command sync_polish_settings: stores the record in memory, then writes the file.
+Status sync_polish_settings(PolishSettingsState& state, PolishSettings settings);
+
+// First step of the start-up hook: loads the file into the state when it exists.
+Status load_polish_settings(PolishSettingsState& state);
+
+}  // namespace tessivo
