@@ -1,0 +1,36 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+
+#include "common/result.h"
+#include "desktop/desktop.h"
+#include "framework/app.h"
+#include "provider/polish.h"
+#include "storage/polish_settings.h"
+
+namespace tessivo {
+
+// The answer of polish_current_selection.
+struct PolishOutcome {
+  std::uint64_t inputChars = 0;
+  std::uint64_t outputChars = 0;
+  std::string delivery;  // "replaced" or "popup"
+};
+
+framework::Json to_json(const PolishOutcome& outcome);
+
+// Fixed waits of one run; tests may shorten them, the product never does.
+struct PolishTimings {
+  std::chrono::milliseconds after_copy{220};
+  std::chrono::milliseconds after_paste{450};
+};
+
+// Body of the command polish_current_selection. Runs on a worker thread and blocks it.
+Result<PolishOutcome> polish_current_selection(framework::AppHandle& app, Desktop& desktop,
+                                               const PolishSettings& settings,
+                                               const PolishTimings& timings = {},
+                                               const HttpLimits& limits = {});
+
+}  // namespace tessivo
