@@ -1,0 +1,90 @@
+// The trigger flow that runs on each press of the global shortcut.
+import type { Preferences } from "./preferences";
+import { buildPolishSettings } from "./preferences";
+import { errorText } from "./bridge";
+import type { StatusState } from "./status";
+
+export interface PolishOutcome {
+  inputChars: number;
+  outputChars: number;
+  delivery: string;
+}
+
+export const PAUSE_AFTER_SHOW_MS = 50;
+export const MINIMUM_PROGRESS_MS = 700;
+
+export interface PolishRunnerDeps {
+  invoke: <T>(command: string, args?: Record<string, unknown>) => Promise<T>;
+  /** Read at the moment of the run, so a press always uses the latest choice. */
+  preferences: () => Preferences;
+  setStatus: (state: StatusState, message: string) => void;
+  now?: () => number;
+  sleep?: (ms: number) => Promise<void>;
+}
+
+export interface PolishRunner {
+  run(): Promise<void>;
+  readonly busy: boolean;
+}
+
+const defaultSleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+export function createPolishRunner(deps: PolishRunnerDeps): PolishRunner {
+  const now = deps.now ?? (() => performance.now());
+  const sleep = deps.sleep ?? defaultSleep;
+  let busy = false;
+
+  async function run(): Promise<void> {
+    // One run at a time: a press while busy is dropped without a word.
+    if (busy) return;
+    busy = true;
+    try {
+      deps.setStatus("working", "正在读取选区并优化...");
+
+      let shownAt: number | null = null;
+      try {
+        await deps.invoke("show_progress_window");
+        shownAt = now();
+        // Gives the progress window a moment to appear before the selection is copied.
+        await sleep(PAUSE_AFTER_SHOW_MS);
+      } catch {
+        // Without the window the polish still runs, only without the minimum display time.
+      }
+
+      const { settings, providerName, modelName } = buildPolishSettings(deps.preferences());
+      try {
+        const outcome = await deps.invoke<PolishOutcome>("polish_current_selection", { settings });
+        const counts = `${outcome.inputChars} 字符 -> ${outcome.outputChars} 字符。`;
+        deps.setStatus(
+          "ok",
+          outcome.delivery === "popup"
+            ? `已用 ${providerName} / ${modelName} 优化，并在结果窗口展示：${counts}`
+            : `已用 ${providerName} / ${modelName} 原位替换：${counts}`,
+        );
+      } catch (error) {
+        deps.setStatus("error", errorText(error));
+      }
+
+      // The window stays up for a minimum from the moment it answered, so a fast failure does
+      // not flash it; the pause above counts toward that minimum.
+      if (shownAt !== null) {
+        const remaining = MINIMUM_PROGRESS_MS - (now() - shownAt);
+        if (remaining > 0) await sleep(remaining);
+      }
+      try {
+        await deps.invoke("hide_progress_window");
+      } catch {
+        // Nothing to tell the user; the next run shows and hides it again.
+      }
+    } finally {
+      busy = false;
+    }
+  }
+
+  return {
+    run,
+    get busy() {
+      return busy;
+    },
+  };
+}

@@ -1,0 +1,105 @@
+import { useEffect, useRef, useState } from "preact/hooks";
+import { invoke, listen } from "../bridge";
+
+interface PopupResult {
+  text: string;
+  inputChars: number;
+  outputChars: number;
+}
+
+function isPopupResult(value: unknown): value is PopupResult {
+  return !!value && typeof value === "object" && typeof (value as PopupResult).text === "string";
+}
+
+function isBlank(text: string): boolean {
+  return /^\p{White_Space}*$/u.test(text);
+}
+
+const COPY = "复制结果";
+
+function hideWindow() {
+  // Closing never waits and never reports: a window that stays open is its own answer.
+  invoke("hide_result_window").catch(() => undefined);
+}
+
+export function ResultView() {
+  const [result, setResult] = useState<PopupResult | null>(null);
+  const [copyLabel, setCopyLabel] = useState(COPY);
+  const mounted = useRef(true);
+
+  useEffect(() => {
+    mounted.current = true;
+    const show = (record: PopupResult) => {
+      setResult(record);
+      setCopyLabel(COPY);
+    };
+    // A fetch that finds nothing, or only white space, never takes away a result already shown.
+    const fetchLatest = () => {
+      invoke<unknown>("get_latest_polish_result").then(
+        (answer) => {
+          if (mounted.current && isPopupResult(answer) && !isBlank(answer.text)) show(answer);
+        },
+        () => undefined,
+      );
+    };
+    fetchLatest();
+
+    const stopResult = listen<unknown>("polish-result", (payload) => {
+      if (isPopupResult(payload)) show(payload);
+    });
+    const onFocus = () => fetchLatest();
+    const onVisibility = () => {
+      if (document.visibilityState === "visible") fetchLatest();
+    };
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (event.key === "Escape") hideWindow();
+    };
+    window.addEventListener("focus", onFocus);
+    document.addEventListener("visibilitychange", onVisibility);
+    window.addEventListener("keydown", onKeyDown, true);
+    return () => {
+      mounted.current = false;
+      stopResult();
+      window.removeEventListener("focus", onFocus);
+      document.removeEventListener("visibilitychange", onVisibility);
+      window.removeEventListener("keydown", onKeyDown, true);
+    };
+  }, []);
+
+  const onCopy = () => {
+    if (!result) return;
+    invoke("copy_result_text", { text: result.text }).then(
+      () => mounted.current && setCopyLabel("已复制"),
+      () => mounted.current && setCopyLabel("复制失败"),
+    );
+  };
+
+  return (
+    <main class="result-shell">
+      <header class="result-header">
+        <div class="brand">
+          <p class="eyebrow">Tessivo</p>
+          <h1>优化结果</h1>
+        </div>
+        <button type="button" class="secondary result-close" onClick={hideWindow}>
+          关闭
+        </button>
+      </header>
+      {result ? (
+        <textarea class="result-text" aria-label="优化后的文字" readOnly value={result.text} />
+      ) : (
+        <p class="result-loading">正在准备优化结果...</p>
+      )}
+      {result ? (
+        <footer class="result-footer">
+          <span class="result-counts">
+            {result.inputChars} 字符 → {result.outputChars} 字符
+          </span>
+          <button type="button" class="result-copy" onClick={onCopy}>
+            {copyLabel}
+          </button>
+        </footer>
+      ) : null}
+    </main>
+  );
+}

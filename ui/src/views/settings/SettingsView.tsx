@@ -1,0 +1,344 @@
+import { useEffect, useRef, useState } from "preact/hooks";
+import { errorText, invoke, listen } from "../../bridge";
+import { findModel, findProvider, protocolLabel } from "../../catalog";
+import {
+  browserStore,
+  buildPolishSettings,
+  changeShortcut,
+  changeSystemPrompt,
+  chooseModel,
+  chooseProvider,
+  loadPreferences,
+  type Preferences,
+} from "../../preferences";
+import { createRegistration, type Registration } from "../../registration";
+import { createPolishRunner, type PolishRunner } from "../../run_polish";
+import { detectMac, formatShortcut, shortcutFromKeyEvent } from "../../shortcut";
+import { INITIAL_STATUS, type Status, type StatusState } from "../../status";
+import { ModelList, ProviderList } from "./CatalogLists";
+import { Footer } from "./Footer";
+
+const store = browserStore();
+const mac = detectMac();
+
+interface ShortcutEvent {
+  shortcut: string;
+  state: string;
+}
+
+function trimUnicode(text: string): string {
+  return text.replace(/^\p{White_Space}+|\p{White_Space}+$/gu, "");
+}
+
+export function SettingsView() {
+  const [prefs, setPrefsState] = useState<Preferences>(() => loadPreferences(store));
+  const [keyText, setKeyText] = useState("");
+  const [keySaved, setKeySaved] = useState(false);
+  const [saving, setSaving] = useState(false);
+  const [recording, setRecordingState] = useState(false);
+  const [registrationText, setRegistrationText] = useState("正在注册快捷键...");
+  const [status, setStatusState] = useState<Status>(INITIAL_STATUS);
+  const [trusted, setTrusted] = useState<boolean | null>(null);
+  const [version, setVersion] = useState("0.1.0");
+
+  // Live copies that handlers read when they run, not when they were set up.
+  const prefsRef = useRef(prefs);
+  const recordingRef = useRef(false);
+  const mounted = useRef(true);
+  const keyRequest = useRef(0);
+  const registration = useRef<Registration | null>(null);
+  const runner = useRef<PolishRunner | null>(null);
+
+  const setPrefs = (next: Preferences) => {
+    prefsRef.current = next;
+    setPrefsState(next);
+  };
+  const setRecording = (value: boolean) => {
+    recordingRef.current = value;
+    setRecordingState(value);
+  };
+  const setStatus = (state: StatusState, message: string) => {
+    if (mounted.current) setStatusState({ state, message });
+  };
+
+  const sync = (next: Preferences) => {
+    // The answer is not needed, and a failure is healed by the next change or by the full
+    // record that every polish carries.
+    invoke("sync_polish_settings", { settings: buildPolishSettings(next).settings }).catch(() => undefined);
+  };
+
+  const refreshKeyStatus = (providerId: string) => {
+    setKeyText("");
+    const request = ++keyRequest.current;
+    // Only the answer for the provider still shown may set the badge; a slow answer for the
+    // provider the user just left would otherwise claim a key that is not there.
+    const apply = (saved: boolean) => {
+      if (mounted.current && request === keyRequest.current) setKeySaved(saved);
+    };
+    invoke<{ saved?: unknown }>("get_api_key_status", { providerId }).then(
+      (answer) => apply(answer?.saved === true),
+      () => apply(false),
+    );
+  };
+
+  const refreshAccessibility = () => {
+    invoke<{ trusted?: unknown }>("get_accessibility_status").then(
+      (answer) => mounted.current && setTrusted(answer?.trusted === true),
+      () => mounted.current && setTrusted(false),
+    );
+  };
+
+  const registerShortcut = (accelerator: string) => {
+    registration.current?.register(accelerator);
+  };
+
+  useEffect(() => {
+    mounted.current = true;
+    runner.current = createPolishRunner({ invoke, preferences: () => prefsRef.current, setStatus });
+    registration.current = createRegistration(
+      {
+        unregisterAll: () => invoke("framework:shortcut_unregister_all"),
+        register: (accelerator) => invoke("framework:shortcut_register", { accelerators: [accelerator] }),
+      },
+      (outcome) => {
+        if (!mounted.current) return;
+        setRegistrationText(
+          outcome.ok ? `已监听 ${formatShortcut(outcome.accelerator, mac)}` : `快捷键注册失败：${outcome.error}`,
+        );
+      },
+      errorText,
+    );
+
+    // The load order matters to the core: version, settings, key status, accessibility, shortcut.
+    invoke<string>("framework:version").then(
+      (value) => mounted.current && typeof value === "string" && value !== "" && setVersion(value),
+      () => undefined,
+    );
+    sync(prefsRef.current);
+    refreshKeyStatus(prefsRef.current.providerId);
+    refreshAccessibility();
+    registerShortcut(prefsRef.current.shortcut);
+
+    const stopShortcut = listen<ShortcutEvent>("framework:shortcut", (event) => {
+      if (event?.state === "Pressed" && !recordingRef.current) void runner.current?.run();
+    });
+    const onFocus = () => refreshAccessibility();
+    window.addEventListener("focus", onFocus);
+
+    const onKeyDown = (event: KeyboardEvent) => {
+      if (!recordingRef.current) return;
+      // While recording the recorder sees every key first, and nothing reaches the page's fields.
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      if (event.key === "Escape") {
+        setRecording(false);
+        setStatus("idle", "已取消录制快捷键。");
+        return;
+      }
+      const recorded = shortcutFromKeyEvent(event, mac);
+      if (recorded.kind === "error") setStatus("error", recorded.message);
+      if (recorded.kind !== "shortcut") return;
+      setPrefs(changeShortcut(store, prefsRef.current, recorded.accelerator));
+      setRecording(false);
+      setStatus("ok", `快捷键已更新为 ${formatShortcut(recorded.accelerator, mac)}。`);
+      registerShortcut(recorded.accelerator);
+    };
+    window.addEventListener("keydown", onKeyDown, true);
+
+    // A page that goes away frees the global shortcut; unmounting alone does not happen on unload.
+    const onPageHide = () => registration.current?.dispose();
+    window.addEventListener("pagehide", onPageHide);
+
+    return () => {
+      mounted.current = false;
+      stopShortcut();
+      window.removeEventListener("focus", onFocus);
+      window.removeEventListener("keydown", onKeyDown, true);
+      window.removeEventListener("pagehide", onPageHide);
+      registration.current?.dispose();
+    };
+  }, []);
+
+  const provider = findProvider(prefs.providerId);
+  const model = findModel(provider, prefs.modelId);
+  const shortcutText = formatShortcut(prefs.shortcut, mac);
+
+  const onChooseProvider = (id: string) => {
+    const before = prefsRef.current;
+    const next = chooseProvider(store, before, id);
+    setPrefs(next);
+    if (next.providerId !== before.providerId || next.modelId !== before.modelId) sync(next);
+    if (next.providerId !== before.providerId) refreshKeyStatus(next.providerId);
+  };
+
+  const onChooseModel = (id: string) => {
+    const before = prefsRef.current;
+    const next = chooseModel(store, before, id);
+    setPrefs(next);
+    if (next.modelId !== before.modelId) sync(next);
+  };
+
+  const onPromptInput = (value: string) => {
+    const next = changeSystemPrompt(store, prefsRef.current, value);
+    setPrefs(next);
+    sync(next);
+  };
+
+  const onSaveKey = () => {
+    const apiKey = trimUnicode(keyText);
+    if (apiKey === "") {
+      setStatus("error", "请输入 API Key 后再保存。");
+      return;
+    }
+    const target = findProvider(prefsRef.current.providerId);
+    setSaving(true);
+    invoke("save_api_key", { providerId: target.id, apiKey })
+      .then(
+        () => {
+          if (!mounted.current) return;
+          if (prefsRef.current.providerId === target.id) {
+            setKeyText("");
+            setKeySaved(true);
+          }
+          setStatus("ok", `${target.name} API Key 已保存到本机系统凭据。`);
+        },
+        (error) => setStatus("error", errorText(error)),
+      )
+      .finally(() => mounted.current && setSaving(false));
+  };
+
+  const onRequestPermission = () => {
+    invoke<{ trusted?: unknown }>("request_accessibility_permission").then(
+      (answer) => {
+        if (!mounted.current) return;
+        const granted = answer?.trusted === true;
+        setTrusted(granted);
+        setStatus(
+          "idle",
+          granted
+            ? "辅助功能权限已开启，可以直接使用快捷键。"
+            : "请在系统提示中打开辅助功能设置，开启Tessivo后返回即可。",
+        );
+      },
+      (error) => setStatus("error", errorText(error)),
+    );
+  };
+
+  const onStartRecording = () => {
+    setRecording(true);
+    setStatus("working", "请按下新的快捷键组合。按 Escape 取消。");
+  };
+
+  return (
+    <main class="settings-shell">
+      <header class="topbar">
+        <div class="brand">
+          <p class="eyebrow">Desktop {version}</p>
+          <h1>Tessivo</h1>
+        </div>
+        {keySaved ? <span class="pill ok">{provider.name} 已配置</span> : <span class="pill warn">未配置 API</span>}
+      </header>
+
+      <section class="primary-action" aria-live="polite">
+        <span class="primary-label">当前快捷键</span>
+        <strong class="primary-shortcut">{shortcutText}</strong>
+      </section>
+
+      <section class="selection-test">
+        <div class="selection-test-header">
+          <span>选区测试</span>
+          <span>框选文字后按 {shortcutText}</span>
+        </div>
+        <textarea class="selection-test-input" aria-label="选区测试文本" spellcheck={false} defaultValue="测试当前选区" />
+      </section>
+
+      <div class="status-area">
+        <p class={`status ${status.state}`}>{status.message}</p>
+        {trusted === false ? (
+          <button type="button" class="permission-action" onClick={onRequestPermission}>
+            开启权限
+          </button>
+        ) : null}
+      </div>
+
+      <p class="shortcut-status">{registrationText}</p>
+
+      <div class="settings-grid">
+        <section class="setting-block">
+          <div class="section-title">
+            <h2>快捷键</h2>
+            <span class="hint">{recording ? "按下组合键" : "点击录制"}</span>
+          </div>
+          <button
+            type="button"
+            class={recording ? "shortcut-recorder recording" : "shortcut-recorder"}
+            onClick={onStartRecording}
+          >
+            <span class="recorder-value">{recording ? "正在录制..." : shortcutText}</span>
+            <span class="recorder-hint">支持两个键或三个键组合</span>
+          </button>
+        </section>
+
+        <section class="setting-block">
+          <div class="section-title">
+            <h2>供应商</h2>
+          </div>
+          <ProviderList currentId={prefs.providerId} onChoose={onChooseProvider} />
+        </section>
+
+        <section class="setting-block">
+          <div class="section-title">
+            <h2>模型</h2>
+            <span class="hint">{provider.name}</span>
+          </div>
+          <ModelList provider={provider} current={model} onChoose={onChooseModel} />
+        </section>
+
+        <section class="setting-block">
+          <div class="section-title">
+            <h2>API Key</h2>
+            <span class="hint">{provider.keyName}</span>
+          </div>
+          <div class="key-row">
+            <input
+              type="password"
+              class="key-input"
+              aria-label={provider.keyName}
+              spellcheck={false}
+              autocomplete="off"
+              placeholder={keySaved ? "已保存，输入新 key 可覆盖" : "粘贴 API Key"}
+              value={keyText}
+              onInput={(event) => setKeyText(event.currentTarget.value)}
+            />
+            <button type="button" class="key-save" disabled={saving} onClick={onSaveKey}>
+              保存
+            </button>
+          </div>
+          <dl class="provider-meta">
+            <dt>URL</dt>
+            <dd>{provider.baseUrl}</dd>
+            <dt>模型</dt>
+            <dd>{model.id}</dd>
+            <dt>协议</dt>
+            <dd>{protocolLabel(provider.protocol)}</dd>
+          </dl>
+        </section>
+
+        <details class="setting-block prompt-details">
+          <summary class="section-title">
+            <h2>Tessivo规则</h2>
+          </summary>
+          <textarea
+            class="prompt-input"
+            aria-label="Tessivo规则"
+            spellcheck={false}
+            value={prefs.systemPrompt}
+            onInput={(event) => onPromptInput(event.currentTarget.value)}
+          />
+        </details>
+      </div>
+
+      <Footer version={version} />
+    </main>
+  );
+}
