@@ -1,0 +1,160 @@
+import { beforeEach, describe, expect, test } from "vitest";
+import { DEFAULT_SYSTEM_PROMPT, PREVIOUS_DEFAULT_SYSTEM_PROMPT } from "../src/prompts";
+import {
+  buildPolishSettings,
+  changeSystemPrompt,
+  chooseModel,
+  chooseProvider,
+  loadPreferences,
+  loadShortcut,
+  loadSystemPrompt,
+  type PreferenceStore,
+} from "../src/preferences";
+
+class MapStore implements PreferenceStore {
+  readonly values = new Map<string, string>();
+  constructor(initial: Record<string, string> = {}) {
+    for (const [key, value] of Object.entries(initial)) this.values.set(key, value);
+  }
+  getItem(key: string) {
+    return this.values.get(key) ?? null;
+  }
+  setItem(key: string, value: string) {
+    this.values.set(key, value);
+  }
+  snapshot() {
+    return Object.fromEntries(this.values);
+  }
+}
+
+describe("built-in prompts", () => {
+  test("have their exact shape", () => {
+    expect(DEFAULT_SYSTEM_PROMPT.split("\n")).toHaveLength(18);
+    expect(DEFAULT_SYSTEM_PROMPT).toContain("你是\u201cTessivo\u201d的文本");
+    expect(DEFAULT_SYSTEM_PROMPT).not.toMatch(/ \n|\n$/);
+    expect(PREVIOUS_DEFAULT_SYSTEM_PROMPT.split("\n")).toHaveLength(8);
+    expect([...PREVIOUS_DEFAULT_SYSTEM_PROMPT]).toHaveLength(133);
+  });
+});
+
+describe("loadShortcut", () => {
+  // stored: what storage holds before; expected: the shortcut used; stores: what
+  // "tessivo.shortcut" holds afterwards (undefined: never written).
+  test.each([
+    { name: "empty storage", stored: {}, expected: "Alt+KeyJ", stores: "Alt+KeyJ" },
+    { name: "a recorded shortcut", stored: { "tessivo.shortcut": "Control+Shift+KeyK" }, expected: "Control+Shift+KeyK", stores: "Control+Shift+KeyK" },
+    { name: "retired Alt+L", stored: { "tessivo.shortcut": "Alt+L" }, expected: "Alt+KeyJ", stores: "Alt+KeyJ" },
+    { name: "retired Alt+KeyL", stored: { "tessivo.shortcut": "Alt+KeyL" }, expected: "Alt+KeyJ", stores: "Alt+KeyJ" },
+    { name: "text no key press makes", stored: { "tessivo.shortcut": "banana" }, expected: "banana", stores: "banana" },
+    { name: "older pair Alt and j", stored: { "tessivo.shortcutModifier": "Alt", "tessivo.shortcutKey": "j" }, expected: "Alt+KeyJ", stores: undefined },
+    { name: "older pair Control and 5", stored: { "tessivo.shortcutModifier": "Control", "tessivo.shortcutKey": "5" }, expected: "Control+Digit5", stores: undefined },
+    { name: "older pair with a named key", stored: { "tessivo.shortcutModifier": "Shift", "tessivo.shortcutKey": "Space" }, expected: "Shift+Space", stores: undefined },
+    { name: "older pair beside an empty shortcut", stored: { "tessivo.shortcut": "", "tessivo.shortcutModifier": "Alt", "tessivo.shortcutKey": "K" }, expected: "Alt+KeyK", stores: "" },
+    { name: "older pair Alt and l is retired", stored: { "tessivo.shortcutModifier": "Alt", "tessivo.shortcutKey": "l" }, expected: "Alt+KeyJ", stores: "Alt+KeyJ" },
+    { name: "only the modifier of the pair", stored: { "tessivo.shortcutModifier": "Alt" }, expected: "Alt+KeyJ", stores: "Alt+KeyJ" },
+    { name: "only the key of the pair", stored: { "tessivo.shortcutKey": "k" }, expected: "Alt+KeyJ", stores: "Alt+KeyJ" },
+  ])("$name", ({ stored, expected, stores }) => {
+    const store = new MapStore(stored);
+    expect(loadShortcut(store)).toBe(expected);
+    expect(store.values.get("tessivo.shortcut")).toBe(stores);
+  });
+});
+
+describe("loadSystemPrompt", () => {
+  test.each([
+    { name: "absent", stored: undefined, expected: DEFAULT_SYSTEM_PROMPT },
+    { name: "empty", stored: "", expected: DEFAULT_SYSTEM_PROMPT },
+    { name: "the previous default", stored: PREVIOUS_DEFAULT_SYSTEM_PROMPT, expected: DEFAULT_SYSTEM_PROMPT },
+    { name: "the previous default plus one character", stored: PREVIOUS_DEFAULT_SYSTEM_PROMPT + "。", expected: PREVIOUS_DEFAULT_SYSTEM_PROMPT + "。" },
+    { name: "a user's prompt with spaces around it", stored: "  只改错别字 \n", expected: "  只改错别字 \n" },
+    { name: "only white space", stored: " ", expected: " " },
+  ])("$name", ({ stored, expected }) => {
+    const store = new MapStore(stored === undefined ? {} : { "tessivo.systemPrompt": stored });
+    expect(loadSystemPrompt(store)).toBe(expected);
+    expect(store.values.get("tessivo.systemPrompt")).toBe(expected);
+  });
+});
+
+describe("loading preferences", () => {
+  test("empty storage gives the defaults and stores only shortcut and prompt", () => {
+    const store = new MapStore();
+    expect(loadPreferences(store)).toEqual({
+      providerId: "deepseek",
+      modelId: "deepseek-v4-flash",
+      shortcut: "Alt+KeyJ",
+      systemPrompt: DEFAULT_SYSTEM_PROMPT,
+    });
+    expect(store.snapshot()).toEqual({
+      "tessivo.shortcut": "Alt+KeyJ",
+      "tessivo.systemPrompt": DEFAULT_SYSTEM_PROMPT,
+    });
+  });
+
+  test.each([
+    { name: "an unknown provider id falls back without touching storage", stored: { "tessivo.providerId": "mistral" }, provider: "deepseek", model: "deepseek-v4-flash" },
+    { name: "a stale per-provider model gives the default", stored: { "tessivo.providerId": "kimi", "tessivo.modelId.kimi": "kimi-k1" }, provider: "kimi", model: "kimi-k2.6" },
+    { name: "an empty per-provider model gives the default", stored: { "tessivo.providerId": "kimi", "tessivo.modelId.kimi": "" }, provider: "kimi", model: "kimi-k2.6" },
+    { name: "the chosen per-provider model is kept", stored: { "tessivo.providerId": "qwen", "tessivo.modelId.qwen": "qwen-plus" }, provider: "qwen", model: "qwen-plus" },
+    { name: "tessivo.modelId has no effect", stored: { "tessivo.providerId": "gpt", "tessivo.modelId": "gpt-4.1-mini" }, provider: "gpt", model: "gpt-5.4-nano" },
+    { name: "another provider's model is not taken", stored: { "tessivo.providerId": "gpt", "tessivo.modelId.gpt": "claude-opus-4-8" }, provider: "gpt", model: "gpt-5.4-nano" },
+  ])("$name", ({ stored, provider, model }) => {
+    const store = new MapStore(stored);
+    const prefs = loadPreferences(store);
+    expect([prefs.providerId, prefs.modelId]).toEqual([provider, model]);
+    expect(store.values.get("tessivo.providerId")).toBe(stored["tessivo.providerId"]);
+  });
+});
+
+describe("choosing", () => {
+  let store: MapStore;
+  beforeEach(() => {
+    store = new MapStore();
+  });
+
+  test("each provider remembers its own model", () => {
+    let prefs = loadPreferences(store);
+    prefs = chooseProvider(store, prefs, "claude");
+    expect(prefs.modelId).toBe("claude-haiku-4-5");
+    prefs = chooseModel(store, prefs, "claude-opus-4-8");
+    prefs = chooseProvider(store, prefs, "gpt");
+    expect(prefs.modelId).toBe("gpt-5.4-nano");
+    prefs = chooseProvider(store, prefs, "claude");
+    expect(prefs).toMatchObject({ providerId: "claude", modelId: "claude-opus-4-8" });
+    expect(store.values.get("tessivo.providerId")).toBe("claude");
+    expect(store.values.get("tessivo.modelId")).toBe("claude-opus-4-8");
+    // Choosing a provider never writes its per-provider key.
+    expect(store.values.has("tessivo.modelId.gpt")).toBe(false);
+  });
+
+  test("a cleared prompt is stored empty, sent empty, and replaced at the next load", () => {
+    let prefs = loadPreferences(store);
+    prefs = changeSystemPrompt(store, prefs, "");
+    expect(store.values.get("tessivo.systemPrompt")).toBe("");
+    expect(buildPolishSettings(prefs).settings.systemPrompt).toBe("");
+    expect(loadPreferences(store).systemPrompt).toBe(DEFAULT_SYSTEM_PROMPT);
+  });
+});
+
+describe("buildPolishSettings", () => {
+  test("takes the entry's protocol and URL and the prompt untrimmed", () => {
+    const built = buildPolishSettings({
+      providerId: "claude",
+      modelId: "claude-sonnet-5",
+      shortcut: "Alt+KeyJ",
+      systemPrompt: "  keep me \n",
+    });
+    expect(Object.keys(built.settings).sort()).toEqual(["baseUrl", "model", "protocol", "providerId", "systemPrompt"]);
+    expect(built).toMatchObject({
+      settings: { providerId: "claude", protocol: "anthropic-messages", model: "claude-sonnet-5", systemPrompt: "  keep me \n" },
+      providerName: "Claude",
+      modelName: "Sonnet 5",
+    });
+    expect(built.settings.baseUrl).toMatch(/^https:\/\/[^/]+\/v1$/);
+  });
+
+  test("resolves unknown ids the same way the views do", () => {
+    const built = buildPolishSettings({ providerId: "nope", modelId: "nope", shortcut: "", systemPrompt: "" });
+    expect(built.settings).toMatchObject({ providerId: "deepseek", model: "deepseek-v4-flash" });
+    expect([built.providerName, built.modelName]).toEqual(["DeepSeek", "V4 Flash"]);
+  });
+});
