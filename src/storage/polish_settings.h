@@ -1,8 +1,12 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
 
 #include "common/guarded.h"
+#include "common/result.h"
 
 namespace tessivo {
 
@@ -19,5 +23,23 @@ struct PolishSettings {
 
 // The settings last synchronised by the page or loaded from the file at start-up.
 struct PolishSettingsState : Guarded<PolishSettings> {};
+
+// Reads a record from an already parsed JSON value (the bridge's "settings" argument): an object
+// with the five keys, each a string; other keys are ignored. The error names the problem, such as
+// `missing key "model"`.
+Result<PolishSettings> polish_settings_from_json(const nlohmann::ordered_json& value);
+
+// Writes exactly the five keys, in their fixed order.
+nlohmann::ordered_json polish_settings_to_json(const PolishSettings& settings);
+
+// Parses the text of a settings file. The error is the JSON reader's description: the line and
+// column, then the problem, such as `line 3, column 12: the value of "model" must be a string,
+// found number`.
+Result<PolishSettings> parse_polish_settings(std::string_view text);
+
+// The settings file's format: pretty-printed with a two-space indent, no line feed at the end,
+// non-ASCII characters written as UTF-8. Fails (with the JSON writer's description) only when a
+// field is not valid UTF-8.
+Result<std::string> format_polish_settings(const PolishSettings& settings);
 
 }  // namespace tessivo

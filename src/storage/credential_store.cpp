@@ -1,0 +1,149 @@
+#include "storage/credential_store.h"
+
+#include <glib.h>
+#include <libsecret/secret.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "common/handles.h"
+#include "common/text.h"
+#include "storage/secret_call_loop.h"
+
+namespace tessivo {
+namespace {
+
+constexpr const char* kService = "com.corvane.tessivo";
+
+// Items are found by their service and account alone, so that items written by other tools
+// (secret-tool, earlier versions) are found and replaced too.
+const SecretSchema kApiKeySchema = {
+    "com.corvane.tessivo.ApiKey",
+    SECRET_SCHEMA_DONT_MATCH_NAME,
+    {
+        {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+    },
+};
+
+struct HashTableDeleter {
+  void operator()(GHashTable* table) const {
+    if (table) g_hash_table_unref(table);
+  }
+};
+struct SecretValueDeleter {
+  void operator()(SecretValue* value) const {
+    if (value) secret_value_unref(value);
+  }
+};
+using Attributes = std::unique_ptr<GHashTable, HashTableDeleter>;
+using SecretValuePtr = std::unique_ptr<SecretValue, SecretValueDeleter>;
+
+// The table borrows its strings: `entry` must outlive it.
+Attributes attributes_of(const KeyEntry& entry) {
+  Attributes table(g_hash_table_new(g_str_hash, g_str_equal));
+  g_hash_table_insert(table.get(), const_cast<char*>("service"), const_cast<char*>(kService));
+  g_hash_table_insert(table.get(), const_cast<char*>("account"), const_cast<char*>(entry.account.c_str()));
+  return table;
+}
+
+bool allowed_in_id(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_';
+}
+
+// Opens a connection of our own to the Secret Service on the loop's private context. A fresh
+// object per operation keeps its D-Bus signal handling on a context that is being turned,
+// which the process-wide shared service object would not.
+Result<GObjectPtr<SecretService>> open_service(SecretCallLoop& loop) {
+  auto opened = loop.run([](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+    secret_service_open(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_NONE, cancellable, done, data);
+  });
+  if (!opened) return std::move(opened).take_error();
+  GError* raw = nullptr;
+  GObjectPtr<SecretService> service(secret_service_open_finish(opened.value().get(), &raw));
+  GErrorPtr error = adopt(raw);
+  if (!service) return make_error(secret_error_text(error.get()));
+  return service;
+}
+
+}  // namespace
+
+Result<KeyEntry> key_entry(std::string_view provider_id) {
+  const std::string id = trim_unicode(provider_id);
+  if (id.empty()) return make_error("供应商配置无效。");
+  for (const char c : id) {
+    if (!allowed_in_id(c)) return make_error("供应商配置无效。");
+  }
+  return KeyEntry{"api-key-" + id};
+}
+
+Status save_api_key(std::string_view provider_id, std::string_view api_key,
+                    std::chrono::milliseconds timeout) {
+  const SecretString key(trim_unicode(api_key));
+  if (key.empty()) return make_error("API Key 不能为空。");
+
+  auto entry = key_entry(provider_id);
+  if (!entry) return std::move(entry).take_error();
+
+  const auto failed = [](const std::string& reason) {
+    return make_error("保存 API Key 失败：" + reason);
+  };
+
+  SecretCallLoop loop(timeout);
+  auto service = open_service(loop);
+  if (!service) return failed(service.error());
+
+  // libsecret copies the key into its own memory, which it wipes when the value is released.
+  SecretValuePtr value(secret_value_new(key.view().data(), static_cast<gssize>(key.view().size()), "text/plain"));
+  const Attributes attributes = attributes_of(entry.value());
+  const std::string label = "Tessivo API Key (" + entry.value().account.substr(8) + ")";
+  SecretService* svc = service.value().get();
+  auto stored = loop.run([&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+    secret_service_store(svc, &kApiKeySchema, attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                         value.get(), cancellable, done, data);
+  });
+  if (!stored) return failed(stored.error());
+  GError* raw = nullptr;
+  const bool ok = secret_service_store_finish(svc, stored.value().get(), &raw);
+  GErrorPtr error = adopt(raw);
+  if (!ok) return failed(secret_error_text(error.get()));
+  return {};
+}
+
+Result<bool> api_key_saved(std::string_view provider_id, std::chrono::milliseconds timeout) {
+  auto entry = key_entry(provider_id);
+  if (!entry) return std::move(entry).take_error();
+  // Any read failure, the time-out included, means "not saved"; the key itself is dropped (and
+  // wiped) at once.
+  return read_api_key(entry.value(), timeout).ok();
+}
+
+Result<SecretString> read_api_key(const KeyEntry& entry, std::chrono::milliseconds timeout) {
+  SecretCallLoop loop(timeout);
+  auto service = open_service(loop);
+  if (!service) return std::move(service).take_error();
+
+  const Attributes attributes = attributes_of(entry);
+  SecretService* svc = service.value().get();
+  auto looked_up = loop.run([&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+    secret_service_lookup(svc, &kApiKeySchema, attributes.get(), cancellable, done, data);
+  });
+  if (!looked_up) return std::move(looked_up).take_error();
+  GError* raw = nullptr;
+  SecretValuePtr value(secret_service_lookup_finish(svc, looked_up.value().get(), &raw));
+  GErrorPtr error = adopt(raw);
+  if (error) return make_error(secret_error_text(error.get()));
+  if (!value) return make_error("No API key is stored for " + entry.account);
+
+  gsize length = 0;
+  const gchar* bytes = secret_value_get(value.get(), &length);
+  if (!g_utf8_validate_len(bytes, length, nullptr)) {
+    return make_error("The stored API key for " + entry.account + " is not valid UTF-8");
+  }
+  return SecretString(std::string(bytes, length));
+}
+
+}  // namespace tessivo

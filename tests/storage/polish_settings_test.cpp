@@ -1,0 +1,127 @@
+#include "storage/polish_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tessivo {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+TEST(PolishSettingsFormat, WritesTheFiveKeysPrettyPrintedWithoutFinalLineFeed) {
+  const auto text = format_polish_settings({"one", "two", "three", "four", "five"});
+  ASSERT_TRUE(text.ok()) << text.error();
+  EXPECT_EQ(text.value(),
+            "{\n"
+            "  \"providerId\": \"one\",\n"
+            "  \"protocol\": \"two\",\n"
+            "  \"baseUrl\": \"three\",\n"
+            "  \"model\": \"four\",\n"
+            "  \"systemPrompt\": \"five\"\n"
+            "}");
+}
+
+TEST(PolishSettingsFormat, ChinesePromptWithQuotesAndLineBreaksRoundTrips) {
+  const PolishSettings settings{"deepseek", "openai-chat", "", "deepseek-chat",
+                                "请润色下面的\"文字\"：\n保持原意\\不要解释\t。"};
+  const auto text = format_polish_settings(settings);
+  ASSERT_TRUE(text.ok()) << text.error();
+  // Chinese stays UTF-8; quotes, line breaks, backslashes and tabs use JSON escapes.
+  EXPECT_NE(text.value().find(R"("systemPrompt": "请润色下面的\"文字\"：\n保持原意\\不要解释\t。")"),
+            std::string::npos)
+      << text.value();
+  EXPECT_NE(text.value().find(R"("baseUrl": "",)"), std::string::npos);
+
+  const auto back = parse_polish_settings(text.value());
+  ASSERT_TRUE(back.ok()) << back.error();
+  EXPECT_EQ(back.value(), settings);
+}
+
+TEST(PolishSettingsFormat, TextThatIsNotUtf8IsAnErrorNotACrash) {
+  const auto text = format_polish_settings({"p", "openai-chat", "u", "m", "bad \xff byte"});
+  ASSERT_FALSE(text.ok());
+  EXPECT_NE(text.error().find("UTF-8"), std::string::npos) << text.error();
+}
+
+TEST(PolishSettingsParse, IgnoresUnknownKeysWhateverTheirShape) {
+  const auto settings = parse_polish_settings(R"({
+    "note": {"nested": [1, {"providerId": 5}], "x": null},
+    "providerId": "kimi", "protocol": "openai-chat", "baseUrl": "https://h/v1",
+    "model": "m", "systemPrompt": "", "list": [true, 2.5, "s"]
+  })");
+  ASSERT_TRUE(settings.ok()) << settings.error();
+  EXPECT_EQ(settings.value(), (PolishSettings{"kimi", "openai-chat", "https://h/v1", "m", ""}));
+}
+
+// The reader's description names where the problem is and what it is.
+TEST(PolishSettingsParse, InvalidDocumentsAreDescribedWithLineAndColumn) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string error;
+  };
+  const std::string head = "{\n  \"providerId\": \"p\",\n  \"protocol\": \"openai-chat\",\n";
+  const Case cases[] = {
+      {"whitespace only", " \n  ",
+       "line 2, column 3: syntax error while parsing value - unexpected end of input; expected "
+       "'[', '{', or a literal"},
+      {"null", "null",
+       "line 1, column 4: expected an object with the string keys providerId, protocol, baseUrl, "
+       "model and systemPrompt, found null"},
+      {"array", "[]",
+       "line 1, column 1: expected an object with the string keys providerId, protocol, baseUrl, "
+       "model and systemPrompt, found array"},
+      {"empty object", "{}", "line 1, column 2: missing key \"providerId\""},
+      {"one key missing", head + "  \"baseUrl\": \"u\",\n  \"systemPrompt\": \"s\"\n}",
+       "line 6, column 1: missing key \"model\""},
+      {"number instead of string", head + "  \"baseUrl\": \"u\",\n  \"model\": 5,\n  \"systemPrompt\": \"s\"\n}",
+       "line 5, column 13: the value of \"model\" must be a string, found number"},
+      {"object instead of string", head + "  \"baseUrl\": {},\n  \"model\": \"m\",\n  \"systemPrompt\": \"s\"\n}",
+       "line 4, column 14: the value of \"baseUrl\" must be a string, found object"},
+      {"trailing comma", head + "  \"baseUrl\": \"u\",\n  \"model\": \"m\",\n  \"systemPrompt\": \"s\",\n}",
+       "line 7, column 1: syntax error while parsing object key - unexpected '}'; expected string literal"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto settings = parse_polish_settings(c.text);
+    ASSERT_FALSE(settings.ok());
+    EXPECT_EQ(settings.error(), c.error);
+  }
+}
+
+TEST(PolishSettingsParse, SecondDocumentAfterTheObjectIsRejected) {
+  const auto settings = parse_polish_settings(
+      R"({"providerId":"p","protocol":"q","baseUrl":"u","model":"m","systemPrompt":"s"} {})");
+  ASSERT_FALSE(settings.ok());
+  EXPECT_NE(settings.error().find("expected end of input"), std::string::npos) << settings.error();
+}
+
+TEST(PolishSettingsFromJson, AcceptsExtraKeysAndNamesWhatIsWrong) {
+  const Json full = {{"providerId", "p"}, {"protocol", "q"}, {"baseUrl", "u"},
+                     {"model", "m"},      {"systemPrompt", ""}, {"extra", 1}};
+  const auto ok = polish_settings_from_json(full);
+  ASSERT_TRUE(ok.ok()) << ok.error();
+  EXPECT_EQ(ok.value(), (PolishSettings{"p", "q", "u", "m", ""}));
+  EXPECT_EQ(polish_settings_to_json(ok.value()).dump(), R"({"providerId":"p","protocol":"q","baseUrl":"u","model":"m","systemPrompt":""})");
+
+  Json missing = full;
+  missing.erase("model");
+  Json wrong_type = full;
+  wrong_type["systemPrompt"] = nullptr;
+  const std::pair<Json, std::string> cases[] = {
+      {Json::array(), "expected an object with the string keys providerId, protocol, baseUrl, model "
+                      "and systemPrompt, found array"},
+      {missing, "missing key \"model\""},
+      {wrong_type, "the value of \"systemPrompt\" must be a string, found null"},
+  };
+  for (const auto& [value, error] : cases) {
+    SCOPED_TRACE(value.dump());
+    const auto settings = polish_settings_from_json(value);
+    ASSERT_FALSE(settings.ok());
+    EXPECT_EQ(settings.error(), error);
+  }
+}
+
+}  // namespace
+}  // namespace tessivo
