@@ -9,18 +9,17 @@ session_say() {
   printf 'headless-session: %s\n' "$*" >&2
 }
 
-# Monotonic-enough clock in milliseconds for deadlines.
+# The clock in milliseconds for deadlines, without starting a process.
 session_now_ms() {
-  local seconds nanos
-  IFS=. read -r seconds nanos < <(date +%s.%N)
-  echo $((seconds * 1000 + 10#${nanos:0:3}))
+  local now=${EPOCHREALTIME/[.,]/}
+  echo $((now / 1000))
 }
 
 # True while PID names a process that has not yet exited. A process that exited but was not
 # reaped (its parent is PID 1 here, which does not reap) is a zombie and counts as gone.
 session_alive() {
   local stat
-  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  { read -r stat <"/proc/$1/stat"; } 2>/dev/null || return 1
   stat=${stat##*) }
   [[ ${stat:0:1} != Z && ${stat:0:1} != X ]]
 }
