@@ -1,0 +1,321 @@
+import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
+import { DEFAULT_SYSTEM_PROMPT } from "../../src/prompts";
+import { findProvider } from "../../src/catalog";
+import { openView, startHarness, type Harness, type OpenView } from "./harness";
+
+let harness: Harness;
+let view: OpenView | undefined;
+const WAIT = { timeout: 5_000, interval: 25 };
+
+beforeAll(async () => {
+  harness = await startHarness();
+});
+afterAll(async () => {
+  await harness?.close();
+});
+afterEach(async () => {
+  if (view) {
+    expect(view.problems).toEqual([]);
+    await view.close();
+    view = undefined;
+  }
+});
+
+async function open(options: Partial<Parameters<typeof openView>[1]> = {}) {
+  view = await openView(harness, { width: 520, height: 760, ...options });
+  return view;
+}
+
+const text = (v: OpenView, selector: string) => v.page.locator(selector).innerText();
+const commands = async (v: OpenView) => (await v.calls()).map((c) => c.command);
+
+describe("settings view at load", () => {
+  test("sends its requests in order and shows the defaults", async () => {
+    const v = await open({ replies: { "framework:version": { ok: true, value: "0.2.0" } } });
+    await expect.poll(() => commands(v), WAIT).toEqual([
+      "framework:version",
+      "sync_polish_settings",
+      "get_api_key_status",
+      "get_accessibility_status",
+      "framework:shortcut_unregister_all",
+      "framework:shortcut_register",
+    ]);
+    const calls = await v.calls();
+    const deepseek = findProvider("deepseek");
+    expect(calls[1].args).toEqual({
+      settings: {
+        providerId: "deepseek",
+        protocol: "openai-chat",
+        baseUrl: deepseek.baseUrl,
+        model: "deepseek-v4-flash",
+        systemPrompt: DEFAULT_SYSTEM_PROMPT,
+      },
+    });
+    expect(calls[2].args).toEqual({ providerId: "deepseek" });
+    expect(calls[5].args).toEqual({ accelerators: ["Alt+KeyJ"] });
+
+    await expect.poll(() => text(v, ".shortcut-status"), WAIT).toBe("已监听 Alt + J");
+    expect(await text(v, ".eyebrow")).toBe("DESKTOP 0.2.0");
+    expect(await text(v, ".footer-version")).toBe("版本 0.2.0 · com.corvane.tessivo");
+    expect(await text(v, ".primary-shortcut")).toBe("Alt + J");
+    expect(await text(v, ".selection-test-header")).toContain("框选文字后按 Alt + J");
+    expect(await v.page.locator(".selection-test-input").inputValue()).toBe("测试当前选区");
+    expect(await text(v, ".status")).toBe("可在测试框中输入并框选文字，再按快捷键进行测试。");
+    expect(await v.page.locator(".status").getAttribute("class")).toBe("status idle");
+    expect(await text(v, ".pill")).toBe("未配置 API");
+    expect(await v.page.locator(".key-input").getAttribute("placeholder")).toBe("粘贴 API Key");
+    expect(await text(v, ".provider-meta")).toMatch(/URL\s+https:\/\/\S+\s+模型\s+deepseek-v4-flash\s+协议\s+OpenAI Chat/);
+    expect(await v.page.locator(".prompt-details").getAttribute("open")).toBeNull();
+    expect(await v.page.title()).toBe("Tessivo");
+    expect(await v.page.locator("html").getAttribute("lang")).toBe("en");
+    expect(await v.storage()).toEqual({ "tessivo.shortcut": "Alt+KeyJ", "tessivo.systemPrompt": DEFAULT_SYSTEM_PROMPT });
+    await v.screenshot("settings-520x760");
+    await v.page.locator(".prompt-details summary").click();
+    await v.page.locator(".footer-licence summary").click();
+    await v.screenshot("settings-520x760-full", true);
+  });
+
+  test("a failing version, key status and registration leave the defaults and say so", async () => {
+    const v = await open({
+      replies: {
+        "framework:version": { ok: false, error: "no version" },
+        get_api_key_status: { ok: false, error: "无法访问系统凭据：locked" },
+        "framework:shortcut_register": { ok: false, error: "组合键已被占用" },
+      },
+    });
+    await expect.poll(() => text(v, ".shortcut-status"), WAIT).toBe("快捷键注册失败：组合键已被占用");
+    expect(await text(v, ".eyebrow")).toBe("DESKTOP 0.1.0");
+    expect(await text(v, ".pill")).toBe("未配置 API");
+  });
+
+  test("any view other than result or progress is the settings view", async () => {
+    const v = await open({ view: "bogus" });
+    expect(await v.page.locator(".settings-shell").count()).toBe(1);
+  });
+});
+
+describe("accessibility", () => {
+  test("the button waits for the first answer and goes once focus finds the permission", async () => {
+    const v = await open({ replies: { get_accessibility_status: "hold" } });
+    await expect.poll(() => commands(v), WAIT).toContain("get_accessibility_status");
+    expect(await v.page.locator(".permission-action").count()).toBe(0);
+    await v.release("get_accessibility_status", { ok: true, value: { trusted: false } });
+    await v.page.locator(".permission-action").waitFor();
+
+    await v.setReply("get_accessibility_status", { ok: true, value: { trusted: true } });
+    await v.page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    await v.page.locator(".permission-action").waitFor({ state: "detached" });
+  });
+
+  test.each([
+    [{ ok: true, value: { trusted: true } }, "idle", "辅助功能权限已开启，可以直接使用快捷键。", 0],
+    [{ ok: true, value: { trusted: false } }, "idle", "请在系统提示中打开辅助功能设置，开启Tessivo后返回即可。", 1],
+    [{ ok: false, error: "无法开启辅助功能" }, "error", "无法开启辅助功能", 1],
+  ] as const)("asking for the permission: %j", async (reply, state, message, buttons) => {
+    const v = await open({
+      replies: { get_accessibility_status: { ok: false, error: "x" }, request_accessibility_permission: reply },
+    });
+    await v.page.locator(".permission-action").click();
+    await expect.poll(() => text(v, ".status"), WAIT).toBe(message);
+    expect(await v.page.locator(".status").getAttribute("class")).toBe(`status ${state}`);
+    expect(await v.page.locator(".permission-action").count()).toBe(buttons);
+  });
+});
+
+describe("provider, model and prompt", () => {
+  test("choosing a provider and a model updates the view, storage and the core", async () => {
+    const v = await open({ storage: { "tessivo.modelId.claude": "claude-retired" } });
+    await expect.poll(() => commands(v), WAIT).toContain("framework:shortcut_register");
+    await v.page.locator(".key-input").fill("typed but not saved");
+    await v.setReply("get_api_key_status", { ok: true, value: { saved: true } });
+
+    await v.page.locator(".provider", { hasText: "Claude" }).click();
+    await expect.poll(() => text(v, ".pill"), WAIT).toBe("Claude 已配置");
+    expect(await v.page.locator(".key-input").inputValue()).toBe("");
+    expect(await v.page.locator(".key-input").getAttribute("placeholder")).toBe("已保存，输入新 key 可覆盖");
+    expect(await text(v, ".provider.selected .row-name")).toBe("Claude");
+    expect(await v.page.locator(".model").allInnerTexts()).toHaveLength(3);
+    expect(await text(v, ".model.selected .row-name")).toBe("Haiku 4.5");
+    expect(await text(v, ".setting-block:nth-child(3) .hint")).toBe("Claude");
+    expect(await text(v, ".setting-block:nth-child(4) .hint")).toBe("Anthropic API Key");
+    expect(await text(v, ".provider-meta")).toContain("Anthropic Messages");
+
+    await v.page.locator(".model").nth(1).click();
+    expect(await text(v, ".model.selected .row-name")).toBe("Sonnet 5");
+    expect(await text(v, ".provider-meta dd:nth-of-type(2)")).toBe("claude-sonnet-5");
+
+    const syncs = (await v.calls("sync_polish_settings")).map((c) => (c.args.settings as { model: string }).model);
+    expect(syncs).toEqual(["deepseek-v4-flash", "claude-haiku-4-5", "claude-sonnet-5"]);
+    expect((await v.calls("get_api_key_status")).map((c) => c.args.providerId)).toEqual(["deepseek", "claude"]);
+    expect(await v.storage()).toMatchObject({
+      "tessivo.providerId": "claude",
+      "tessivo.modelId": "claude-sonnet-5",
+      "tessivo.modelId.claude": "claude-sonnet-5",
+    });
+
+    // The choice survives a reload.
+    await v.page.reload();
+    await v.page.locator(".model.selected").waitFor();
+    expect(await text(v, ".model.selected .row-name")).toBe("Sonnet 5");
+  });
+
+  test("a slow key status for the provider just left does not set the badge", async () => {
+    const v = await open({ replies: { get_api_key_status: "hold" } });
+    await expect.poll(() => commands(v), WAIT).toContain("get_api_key_status");
+    await v.page.locator(".provider", { hasText: "Kimi" }).click();
+    await expect.poll(async () => (await v.calls("get_api_key_status")).length, WAIT).toBe(2);
+    await v.release("get_api_key_status", { ok: true, value: { saved: false } }); // deepseek's, late
+    await v.release("get_api_key_status", { ok: true, value: { saved: true } }); // kimi's
+    await expect.poll(() => text(v, ".pill"), WAIT).toBe("Kimi 已配置");
+  });
+
+  test("every keystroke of the prompt is stored and synced, down to the empty prompt", async () => {
+    const v = await open({ storage: { "tessivo.systemPrompt": "ab" } });
+    await expect.poll(() => commands(v), WAIT).toContain("sync_polish_settings");
+    await v.page.locator(".prompt-details summary").click();
+    const field = v.page.locator(".prompt-input");
+    await field.focus();
+    await v.page.keyboard.press("End");
+    await v.page.keyboard.type("cd");
+    await v.page.keyboard.press("Backspace");
+    await field.fill("");
+    const prompts = (await v.calls("sync_polish_settings")).map((c) => (c.args.settings as { systemPrompt: string }).systemPrompt);
+    expect(prompts).toEqual(["ab", "abc", "abcd", "abc", ""]);
+    expect((await v.storage())["tessivo.systemPrompt"]).toBe("");
+  });
+});
+
+describe("API key", () => {
+  test("saves the trimmed key and reports it", async () => {
+    const v = await open({ replies: { save_api_key: "hold" } });
+    await v.page.locator(".provider", { hasText: "智谱" }).click();
+    await v.page.locator(".key-input").fill("  sk-123\t");
+    await v.page.locator(".key-save").click();
+    expect(await v.page.locator(".key-save").isDisabled()).toBe(true);
+    await v.release("save_api_key", { ok: true, value: null });
+    await expect.poll(() => text(v, ".status"), WAIT).toBe("智谱 API Key 已保存到本机系统凭据。");
+    expect((await v.calls("save_api_key")).map((c) => c.args)).toEqual([{ providerId: "zhipu", apiKey: "sk-123" }]);
+    expect(await v.page.locator(".status").getAttribute("class")).toBe("status ok");
+    expect(await text(v, ".pill")).toBe("智谱 已配置");
+    expect(await v.page.locator(".pill").getAttribute("class")).toBe("pill ok");
+    expect(await v.page.locator(".key-input").inputValue()).toBe("");
+    expect(await v.page.locator(".key-input").getAttribute("placeholder")).toBe("已保存，输入新 key 可覆盖");
+    expect(await v.page.locator(".key-save").isDisabled()).toBe(false);
+    // The key was never put in storage.
+    expect(JSON.stringify(await v.storage())).not.toContain("sk-123");
+  });
+
+  test("a blank key is refused without a call; a failed save keeps the text", async () => {
+    const v = await open({ replies: { save_api_key: { ok: false, error: "保存 API Key 失败：denied" } } });
+    await v.page.locator(".key-input").fill("   ");
+    await v.page.locator(".key-save").click();
+    expect(await text(v, ".status")).toBe("请输入 API Key 后再保存。");
+    expect(await v.calls("save_api_key")).toEqual([]);
+
+    await v.page.locator(".key-input").fill("sk-9");
+    await v.page.locator(".key-save").click();
+    await expect.poll(() => text(v, ".status"), WAIT).toBe("保存 API Key 失败：denied");
+    expect(await v.page.locator(".status").getAttribute("class")).toBe("status error");
+    expect(await v.page.locator(".key-input").inputValue()).toBe("sk-9");
+    expect(await text(v, ".pill")).toBe("未配置 API");
+  });
+});
+
+describe("shortcut recorder and trigger", () => {
+  test("records a combination, swallowing keys meant for fields, and re-registers", async () => {
+    const v = await open();
+    await expect.poll(() => text(v, ".shortcut-status"), WAIT).toBe("已监听 Alt + J");
+    const recorder = v.page.locator(".shortcut-recorder");
+    await recorder.click();
+    expect(await recorder.getAttribute("class")).toBe("shortcut-recorder recording");
+    expect(await text(v, ".recorder-value")).toBe("正在录制...");
+    expect(await text(v, ".setting-block:first-child .hint")).toBe("按下组合键");
+    expect(await text(v, ".status")).toBe("请按下新的快捷键组合。按 Escape 取消。");
+    await v.screenshot("settings-recording-520x760");
+
+    await v.page.locator(".selection-test-input").focus();
+    await v.page.keyboard.press("j");
+    expect(await text(v, ".status")).toBe("请至少按住一个修饰键，例如 Alt、Ctrl 或 Windows。");
+    expect(await v.page.locator(".status").getAttribute("class")).toBe("status error");
+    await v.page.keyboard.press("Shift");
+    expect(await v.page.locator(".selection-test-input").inputValue()).toBe("测试当前选区");
+
+    // A press of the current shortcut while recording starts nothing.
+    await v.dispatch("framework:shortcut", { shortcut: "Alt+KeyJ", state: "Pressed" });
+
+    await v.page.keyboard.press("Control+Shift+K");
+    expect(await text(v, ".status")).toBe("快捷键已更新为 Ctrl + Shift + K。");
+    expect(await recorder.getAttribute("class")).toBe("shortcut-recorder");
+    expect(await text(v, ".primary-shortcut")).toBe("Ctrl + Shift + K");
+    expect((await v.storage())["tessivo.shortcut"]).toBe("Control+Shift+KeyK");
+    await expect.poll(() => text(v, ".shortcut-status"), WAIT).toBe("已监听 Ctrl + Shift + K");
+    expect((await v.calls("framework:shortcut_register")).map((c) => c.args.accelerators)).toEqual([
+      ["Alt+KeyJ"],
+      ["Control+Shift+KeyK"],
+    ]);
+    expect(await v.calls("show_progress_window")).toEqual([]);
+    expect(await v.calls("polish_current_selection")).toEqual([]);
+    expect(await v.calls("sync_polish_settings")).toHaveLength(1);
+  });
+
+  test("Escape cancels, even with modifiers held", async () => {
+    const v = await open();
+    await v.page.locator(".shortcut-recorder").click();
+    await v.page.keyboard.press("Control+Alt+Escape");
+    expect(await text(v, ".status")).toBe("已取消录制快捷键。");
+    expect(await v.page.locator(".status").getAttribute("class")).toBe("status idle");
+    expect(await text(v, ".recorder-value")).toBe("Alt + J");
+    expect((await v.storage())["tessivo.shortcut"]).toBe("Alt+KeyJ");
+  });
+
+  test("a press runs one polish with the current choice; releases and repeats while busy do not", async () => {
+    const v = await open({ replies: { polish_current_selection: "hold" } });
+    await expect.poll(() => text(v, ".shortcut-status"), WAIT).toBe("已监听 Alt + J");
+    await v.page.locator(".provider", { hasText: "GPT" }).click();
+    await v.page.locator(".model", { hasText: "GPT-5.4 Mini" }).click();
+
+    await v.dispatch("framework:shortcut", { shortcut: "Alt+KeyJ", state: "Released" });
+    await v.dispatch("framework:shortcut", { shortcut: "Alt+KeyJ", state: "Pressed" });
+    await expect.poll(() => text(v, ".status"), WAIT).toBe("正在读取选区并优化...");
+    expect(await v.page.locator(".status").getAttribute("class")).toBe("status working");
+    await expect.poll(async () => (await v.calls("polish_current_selection")).length, WAIT).toBe(1);
+    await v.dispatch("framework:shortcut", { shortcut: "Alt+KeyJ", state: "Pressed" });
+
+    await v.release("polish_current_selection", { ok: true, value: { inputChars: 5, outputChars: 7, delivery: "replaced" } });
+    await expect.poll(() => text(v, ".status"), WAIT).toBe("已用 GPT / GPT-5.4 Mini 原位替换：5 字符 -> 7 字符。");
+    await expect.poll(() => commands(v), WAIT).toContain("hide_progress_window");
+    const flow = (await commands(v)).filter((c) => c.includes("progress") || c.startsWith("polish"));
+    expect(flow).toEqual(["show_progress_window", "polish_current_selection", "hide_progress_window"]);
+    const [polish] = await v.calls("polish_current_selection");
+    expect(polish.args.settings).toMatchObject({ providerId: "gpt", model: "gpt-5.4-mini" });
+  });
+});
+
+describe("look", () => {
+  test("square corners, type and the status markers follow the house look", async () => {
+    const v = await open();
+    const style = (selector: string, property: string) =>
+      v.page.locator(selector).first().evaluate((el, p) => getComputedStyle(el).getPropertyValue(p), property);
+    expect(await style("body", "font-size")).toBe("15px");
+    expect(await style("body", "font-family")).toContain("Noto Sans CJK SC");
+    expect(await style("h1", "font-family")).toMatch(/^Georgia/);
+    expect(await style("h1", "font-size")).toBe("28px");
+    expect(await style(".key-save", "border-radius")).toBe("0px");
+    expect(await style(".key-save", "background-color")).toBe("rgb(17, 17, 17)");
+    expect(await style(".key-input", "border-top-color")).toBe("rgb(221, 221, 221)");
+    expect(await style(".prompt-input", "min-height")).toBe("260px");
+    expect(await style(".status", "font-size")).toBe("12px");
+    expect(await style(".shortcut-recorder", "min-height")).toBe("52px");
+    expect(await style(".provider .row-description", "max-width")).toBe("210px");
+  });
+
+  test("a narrow window stacks the recorder and narrows provider descriptions", async () => {
+    const v = await open({ width: 400, height: 760 });
+    const style = (selector: string, property: string) =>
+      v.page.locator(selector).first().evaluate((el, p) => getComputedStyle(el).getPropertyValue(p), property);
+    expect(await style(".shortcut-recorder", "flex-direction")).toBe("column");
+    expect(await style(".provider .row-description", "max-width")).toBe("180px");
+    expect(await v.page.evaluate(() => document.documentElement.scrollWidth)).toBeLessThanOrEqual(400);
+    await v.screenshot("settings-400x760");
+  });
+});
