@@ -1,0 +1,252 @@
+#include "provider/http_client.h"
+
+#include <string.h>
+#include <strings.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <system_error>
+
+namespace tessivo {
+namespace {
+
+// Wipes every line before freeing the list: the authentication header holds the API key.
+struct CurlHeaderListDeleter {
+  void operator()(curl_slist* list) const {
+    for (curl_slist* node = list; node; node = node->next) {
+      if (node->data) explicit_bzero(node->data, strlen(node->data));
+    }
+    curl_slist_free_all(list);
+  }
+};
+using CurlHeaderListPtr = std::unique_ptr<curl_slist, CurlHeaderListDeleter>;
+
+struct CurlUrlDeleter {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+
+// What the callbacks of one transfer share with post().
+struct Transfer {
+  CURL* handle = nullptr;
+  std::string body;
+  // Set once the header block of a final (non-1xx) response has ended; a failure after that
+  // point happened while reading the body.
+  bool response_started = false;
+};
+
+size_t collect_body(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const size_t length = size * count;
+  try {
+    transfer->body.append(data, length);
+  } catch (...) {
+    // A short count makes curl stop the transfer with a write error; an exception must not
+    // unwind through curl's C frames.
+    return 0;
+  }
+  return length;
+}
+
+size_t watch_headers(char* data, size_t size, size_t count, void* user) {
+  auto* transfer = static_cast<Transfer*>(user);
+  const size_t length = size * count;
+  const std::string_view line(data, length);
+  if (line == "\r\n" || line == "\n") {
+    // The response code of a proxy's CONNECT reply is kept apart by curl, so only the
+    // destination's own final response counts here.
+    long status = 0;
+    curl_easy_getinfo(transfer->handle, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 200) transfer->response_started = true;
+  }
+  return length;
+}
+
+// curl's codes for a connection that could not be established: name resolution, TCP connect,
+// the proxy handshake, the TLS handshake and the checks of the server's certificate. A time-out
+// is told apart by its own code, and everything else (a URL or scheme curl cannot use, a
+// connection dropped after it was made, local TLS configuration) is a plain failed request.
+bool is_connect_failure(CURLcode code) {
+  switch (code) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_PROXY:
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::string trimmed_detail(const char* buffer) {
+  std::string text(buffer);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+// Describes a failed transfer from the outside in: curl's sentence for the code, its detailed
+// message, and the operating system's error when a socket call failed, which is the root cause
+// the user can act on ("Connection refused").
+TransportError describe_failure(CURL* handle, CURLcode code, const char* detail_buffer) {
+  TransportError error;
+  error.description = curl_easy_strerror(code);
+  error.timed_out = code == CURLE_OPERATION_TIMEDOUT;
+  error.connect_failed = is_connect_failure(code);
+  if (std::string detail = trimmed_detail(detail_buffer);
+      !detail.empty() && detail != error.description) {
+    error.causes.push_back(std::move(detail));
+  }
+  long os_errno = 0;
+  if (curl_easy_getinfo(handle, CURLINFO_OS_ERRNO, &os_errno) == CURLE_OK && os_errno != 0) {
+    error.causes.push_back(std::generic_category().message(static_cast<int>(os_errno)));
+  }
+  return error;
+}
+
+std::string read_failure_reason(CURLcode code, const char* detail_buffer) {
+  std::string detail = trimmed_detail(detail_buffer);
+  return detail.empty() ? std::string(curl_easy_strerror(code)) : detail;
+}
+
+const char* environment(const char* name) {
+  const char* value = std::getenv(name);
+  return value && *value ? value : nullptr;
+}
+
+// libcurl reads the proxy variables itself, except the upper-case HTTP_PROXY, which it ignores
+// on purpose because CGI programs receive a request's "Proxy:" header under that name. This is a
+// desktop program with no such channel, and users expect the upper-case form to work like the
+// others, so it is applied here when the lower-case form is absent. curl still reads NO_PROXY
+// for a proxy set this way, so exempted hosts stay exempt.
+CURLcode apply_upper_case_http_proxy(CURL* handle, const std::string& url) {
+  if (std::getenv("http_proxy") != nullptr) return CURLE_OK;
+  const char* proxy = environment("HTTP_PROXY");
+  if (!proxy) return CURLE_OK;
+
+  std::unique_ptr<CURLU, CurlUrlDeleter> parsed(curl_url());
+  if (!parsed) return CURLE_OUT_OF_MEMORY;
+  if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+      CURLUE_OK) {
+    return CURLE_OK;  // curl reports the unusable URL itself when the request is sent.
+  }
+  char* scheme = nullptr;
+  if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return CURLE_OK;
+  const bool plain_http = strcasecmp(scheme, "http") == 0;
+  curl_free(scheme);
+  if (!plain_http) return CURLE_OK;
+
+  return curl_easy_setopt(handle, CURLOPT_PROXY, proxy);
+}
+
+// curl's global state must be set up once before handles are made from several threads.
+CURLcode global_init_result() {
+  static std::once_flag once;
+  static CURLcode result = CURLE_OK;
+  std::call_once(once, [] { result = curl_global_init(CURL_GLOBAL_DEFAULT); });
+  return result;
+}
+
+Error init_error(CURLcode code) {
+  return make_error("无法初始化网络请求：" + std::string(curl_easy_strerror(code)));
+}
+
+}  // namespace
+
+HeaderLines::~HeaderLines() {
+  for (std::string& line : lines_) explicit_bzero(line.data(), line.size());
+}
+
+void HeaderLines::add(std::string_view name, std::string_view value) {
+  std::string line;
+  line.reserve(name.size() + 2 + value.size());
+  line.append(name).append(": ").append(value);
+  lines_.push_back(std::move(line));
+}
+
+Result<HttpClient> api_client(const HttpLimits& limits) {
+  if (const CURLcode rc = global_init_result(); rc != CURLE_OK) return init_error(rc);
+  CurlEasyPtr handle(curl_easy_init());
+  if (!handle) return init_error(CURLE_FAILED_INIT);
+
+  CURL* h = handle.get();
+  const CURLcode settings[] = {
+      // Worker threads must not take signals for name-resolution time-outs.
+      curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L),
+      curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS,
+                        static_cast<long>(limits.connect_timeout.count())),
+      curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total_timeout.count())),
+      // Only the web's schemes: a base URL naming another scheme must fail as a request, not
+      // read a local file or talk to some other kind of server.
+      curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "http,https"),
+      curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https"),
+      // Verbose output would print the authentication header.
+      curl_easy_setopt(h, CURLOPT_VERBOSE, 0L),
+      curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L),
+      curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L),
+  };
+  for (const CURLcode rc : settings) {
+    if (rc != CURLE_OK) return init_error(rc);
+  }
+  return HttpClient(std::move(handle));
+}
+
+HttpOutcome HttpClient::post(const std::string& url, const HeaderLines& headers,
+                             std::string_view body) {
+  CURL* h = handle_.get();
+  char detail[CURL_ERROR_SIZE] = {};
+  Transfer transfer;
+  transfer.handle = h;
+
+  CurlHeaderListPtr header_list;
+  for (const std::string& line : headers.lines()) {
+    // curl sends header lines as given. A line break inside a value (a key pasted with one,
+    // say) would end the header early and let the rest be read as headers of its own; a NUL
+    // would silently cut the value short. Such a request is refused instead of sent.
+    if (line.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos) {
+      TransportError error;
+      error.description = "a request header contains a line break or NUL character";
+      return error;
+    }
+    curl_slist* extended = curl_slist_append(header_list.get(), line.c_str());
+    if (!extended) return describe_failure(h, CURLE_OUT_OF_MEMORY, detail);
+    header_list.release();
+    header_list.reset(extended);
+  }
+
+  const CURLcode setup[] = {
+      curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail),
+      curl_easy_setopt(h, CURLOPT_URL, url.c_str()),
+      curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get()),
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())),
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data()),
+      curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_body),
+      curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer),
+      curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, watch_headers),
+      curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer),
+      apply_upper_case_http_proxy(h, url),
+  };
+  for (const CURLcode rc : setup) {
+    if (rc != CURLE_OK) return describe_failure(h, rc, detail);
+  }
+
+  const CURLcode rc = curl_easy_perform(h);
+  // The buffers above die with this call; the handle must not keep pointers to them.
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
+
+  if (rc != CURLE_OK) {
+    if (transfer.response_started) return ReadFailure{read_failure_reason(rc, detail)};
+    return describe_failure(h, rc, detail);
+  }
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  return HttpResponse{status, std::move(transfer.body)};
+}
+
+}  // namespace tessivo

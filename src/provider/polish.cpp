@@ -1,0 +1,149 @@
+#include "provider/polish.h"
+
+#include <string.h>
+
+#include <utility>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "common/text.h"
+#include "provider/endpoints.h"
+#include "provider/error_texts.h"
+#include "provider/http_client.h"
+#include "provider/http_status.h"
+#include "provider/json_reply.h"
+
+namespace tessivo {
+namespace {
+
+constexpr std::string_view kChatProtocol = "openai-chat";
+constexpr std::string_view kMessagesProtocol = "anthropic-messages";
+constexpr int kMessagesMaxTokens = 8192;
+constexpr std::string_view kAnthropicVersion = "2023-06-01";
+
+// The library's objects keep their members in ascending byte order of the names and dump
+// compactly, which is exactly the wire form the providers are sent. Invalid UTF-8 in the user's
+// text is replaced rather than allowed to abort the serialisation.
+std::string serialize(const nlohmann::json& body) {
+  return body.dump(-1, ' ', /*ensure_ascii=*/false, nlohmann::json::error_handler_t::replace);
+}
+
+nlohmann::json message(std::string_view role, std::string_view content) {
+  return nlohmann::json{{"content", std::string(content)}, {"role", std::string(role)}};
+}
+
+// Sends the request and turns everything up to a parsed reply into values or finished texts:
+// transport failures, unreadable bodies, error statuses and bodies that are not JSON.
+Result<nlohmann::json> exchange(const PolishSettings& settings, const std::string& endpoint,
+                                const HeaderLines& headers, const std::string& body,
+                                const HttpLimits& limits) {
+  auto client = api_client(limits);
+  if (!client) return std::move(client).take_error();
+
+  HttpOutcome outcome = client.value().post(endpoint, headers, body);
+  if (auto* failure = std::get_if<TransportError>(&outcome)) {
+    return make_error(format_request_error(settings.providerId, std::move(*failure)));
+  }
+  if (const auto* failure = std::get_if<ReadFailure>(&outcome)) {
+    return make_error("读取 AI 响应失败：" + failure->reason);
+  }
+
+  const auto& response = std::get<HttpResponse>(outcome);
+  const std::string text = sanitize_utf8(response.body);
+  if (response.status < 200 || response.status > 299) {
+    return make_error("AI 请求失败：HTTP " + describe_http_status(response.status) + "。" +
+                      compact_api_error(text));
+  }
+  auto reply = parse_json_reply(text);
+  if (!reply) return make_error("AI 响应不是有效 JSON：" + reply.error());
+  return reply;
+}
+
+Result<std::string> answer_from(const nlohmann::json* candidate) {
+  if (candidate && candidate->is_string()) {
+    std::string answer = trim_unicode(candidate->get_ref<const std::string&>());
+    if (!answer.empty()) return answer;
+  }
+  return make_error("AI 响应里没有可替换文本。");
+}
+
+// The first element of "content" that is a text block with a string "text". Only that one is
+// used, even when its text is blank and a later block holds words.
+const nlohmann::json* first_text_block(const nlohmann::json& reply) {
+  const nlohmann::json* content = json_at(reply, "/content");
+  if (!content || !content->is_array()) return nullptr;
+  for (const nlohmann::json& element : *content) {
+    const nlohmann::json* type = json_at(element, "/type");
+    const nlohmann::json* text = json_at(element, "/text");
+    if (type && type->is_string() && type->get_ref<const std::string&>() == "text" && text &&
+        text->is_string()) {
+      return text;
+    }
+  }
+  return nullptr;
+}
+
+Result<std::string> polish_with_chat_completions(const PolishSettings& settings,
+                                                 std::string_view api_key, std::string_view text,
+                                                 const HttpLimits& limits) {
+  auto endpoint = chat_completions_endpoint(settings.baseUrl);
+  if (!endpoint) return std::move(endpoint).take_error();
+
+  const std::string body = serialize({
+      {"messages",
+       nlohmann::json::array({message("system", trim_unicode(settings.systemPrompt)),
+                              message("user", text)})},
+      {"model", trim_unicode(settings.model)},
+  });
+
+  HeaderLines headers;
+  headers.add("content-type", "application/json");
+  std::string bearer;
+  bearer.reserve(7 + api_key.size());
+  bearer.append("Bearer ").append(api_key);
+  headers.add("authorization", bearer);
+  explicit_bzero(bearer.data(), bearer.size());
+
+  auto reply = exchange(settings, endpoint.value(), headers, body, limits);
+  if (!reply) return std::move(reply).take_error();
+  return answer_from(json_at(reply.value(), "/choices/0/message/content"));
+}
+
+}  // namespace
+
+Result<std::string> polish_with_anthropic(const PolishSettings& settings,
+                                          std::string_view api_key, std::string_view text,
+                                          const HttpLimits& limits) {
+  auto endpoint = anthropic_messages_endpoint(settings.baseUrl);
+  if (!endpoint) return std::move(endpoint).take_error();
+
+  const std::string body = serialize({
+      {"max_tokens", kMessagesMaxTokens},
+      {"messages", nlohmann::json::array({message("user", text)})},
+      {"model", trim_unicode(settings.model)},
+      {"system", trim_unicode(settings.systemPrompt)},
+  });
+
+  HeaderLines headers;
+  headers.add("content-type", "application/json");
+  headers.add("x-api-key", api_key);
+  headers.add("anthropic-version", kAnthropicVersion);
+
+  auto reply = exchange(settings, endpoint.value(), headers, body, limits);
+  if (!reply) return std::move(reply).take_error();
+  return answer_from(first_text_block(reply.value()));
+}
+
+Result<std::string> polish_with_ai(const PolishSettings& settings, std::string_view api_key,
+                                   std::string_view text, const HttpLimits& limits) {
+  if (settings.protocol == kChatProtocol) {
+    return polish_with_chat_completions(settings, api_key, text, limits);
+  }
+  if (settings.protocol == kMessagesProtocol) {
+    return polish_with_anthropic(settings, api_key, text, limits);
+  }
+  return make_error("当前模型协议暂不支持。");
+}
+
+}  // namespace tessivo

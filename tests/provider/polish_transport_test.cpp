@@ -1,0 +1,180 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "provider/polish.h"
+#include "provider_test_support.h"
+#include "support/loopback_server.h"
+
+namespace tessivo {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::chat_settings;
+using testing::closed_port;
+using testing::Gate;
+using testing::LoopbackServer;
+using testing::messages_settings;
+using testing::ScopedEnv;
+using testing::SelfSignedCertificate;
+
+constexpr char kOkReply[] = R"({"choices":[{"message":{"content":"ok"}}]})";
+
+// Short limits so that stalled endpoints fail within a second.
+const HttpLimits kShortLimits{std::chrono::milliseconds(2000), std::chrono::milliseconds(600)};
+
+// The error text of a call that must fail.
+std::string failure_of(const Result<std::string>& result) {
+  EXPECT_FALSE(result.ok()) << "unexpected answer: " << (result.ok() ? result.value() : "");
+  return result.ok() ? std::string() : result.error();
+}
+
+void expect_prefix(const std::string& text, const std::string& prefix) {
+  EXPECT_TRUE(text.starts_with(prefix)) << text;
+  EXPECT_GT(text.size(), prefix.size()) << "the cause is missing: " << text;
+}
+
+TEST(PolishTransport, RefusedConnectionNamesTheProviderAndTheSystemsReason) {
+  const std::string base = "http://127.0.0.1:" + std::to_string(closed_port()) + "/v1";
+  EXPECT_EQ(failure_of(polish_with_ai(chat_settings(base), "k", "x")),
+            "无法连接 DeepSeek 服务。请检查网络或代理设置。原因：Connection refused");
+  EXPECT_EQ(failure_of(polish_with_ai(messages_settings(base), "k", "x")),
+            "无法连接 Claude 服务。请检查网络或代理设置。原因：Connection refused");
+  auto unknown = chat_settings(base);
+  unknown.providerId = "openai";
+  EXPECT_EQ(failure_of(polish_with_ai(unknown, "k", "x")),
+            "无法连接 模型 服务。请检查网络或代理设置。原因：Connection refused");
+}
+
+TEST(PolishTransport, AResponseThatNeverComesIsATimeOutEvenThoughTheConnectionWasMade) {
+  Gate gate;
+  LoopbackServer server;
+  server.on_post("/v1/chat/completions", [&gate](const httplib::Request&, httplib::Response& res) {
+    gate.wait();
+    res.set_content(kOkReply, "application/json");
+  });
+  const std::string error =
+      failure_of(polish_with_ai(chat_settings(server.url("/v1")), "k", "x", kShortLimits));
+  gate.open();
+  expect_prefix(error, "连接 DeepSeek 超时。请检查网络后重试。原因：");
+  EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST(PolishTransport, ABodyThatStallsAfterTheHeadersIsAReadFailure) {
+  Gate gate;
+  LoopbackServer server;
+  server.on_post("/v1/chat/completions", [&gate](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/json",
+                                     [&gate](size_t, httplib::DataSink& sink) {
+                                       sink.write("{\"choices\"", 10);
+                                       gate.wait();
+                                       return false;
+                                     });
+  });
+  const std::string error =
+      failure_of(polish_with_ai(chat_settings(server.url("/v1")), "k", "x", kShortLimits));
+  gate.open();
+  expect_prefix(error, "读取 AI 响应失败：");
+}
+
+TEST(PolishTransport, TlsFailuresAreConnectionFailures) {
+  SelfSignedCertificate certificate;
+  ASSERT_TRUE(certificate.ok) << "the openssl program could not make a test certificate";
+  LoopbackServer untrusted(certificate.cert_file, certificate.key_file);
+  untrusted.reply("/v1/chat/completions", 200, kOkReply);
+  LoopbackServer plain;
+  plain.reply("/v1/chat/completions", 200, kOkReply);
+
+  const std::string bases[] = {
+      // The certificate is signed by nobody the system store trusts.
+      untrusted.url("/v1"),
+      // TLS spoken to a port that answers plain HTTP.
+      "https://127.0.0.1:" + std::to_string(plain.port()) + "/v1",
+  };
+  for (const auto& base : bases) {
+    SCOPED_TRACE(base);
+    expect_prefix(failure_of(polish_with_ai(chat_settings(base), "k", "x", kShortLimits)),
+                  "无法连接 DeepSeek 服务。请检查网络或代理设置。原因：");
+  }
+  EXPECT_TRUE(untrusted.requests().empty());
+  EXPECT_TRUE(plain.requests().empty());
+}
+
+TEST(PolishTransport, ASchemeTheClientDoesNotSpeakIsAPlainRequestFailure) {
+  char pattern[] = "/tmp/tessivo-provider-file-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  // A readable reply lies where a file URL would lead, so only refusing the scheme keeps it
+  // from being taken as the provider's answer.
+  mkdir((folder + "/v1").c_str(), 0700);
+  mkdir((folder + "/v1/chat").c_str(), 0700);
+  {
+    std::ofstream reply(folder + "/v1/chat/completions");
+    reply << kOkReply;
+  }
+  for (const std::string& base : {"file://" + folder + "/v1", std::string("ftp://127.0.0.1:") +
+                                                          std::to_string(closed_port()) + "/v1"}) {
+    SCOPED_TRACE(base);
+    expect_prefix(failure_of(polish_with_ai(chat_settings(base), "k", "x", kShortLimits)),
+                  "DeepSeek 请求失败。原因：");
+  }
+  std::filesystem::remove_all(folder);
+}
+
+TEST(PolishTransport, AKeyWithALineBreakIsRefusedInsteadOfAddingHeaders) {
+  LoopbackServer server;
+  server.reply("/v1/chat/completions", 200, kOkReply);
+  for (const std::string& key :
+       {std::string("sk-1\r\nx-injected: yes"), std::string("sk-1\nx"), std::string("sk-1\0x", 6)}) {
+    expect_prefix(failure_of(polish_with_ai(chat_settings(server.url("/v1")), key, "x")),
+                  "DeepSeek 请求失败。原因：");
+    expect_prefix(failure_of(polish_with_ai(messages_settings(server.url("/v1")), key, "x")),
+                  "Claude 请求失败。原因：");
+  }
+  EXPECT_TRUE(server.requests().empty());
+}
+
+// The upper-case HTTP_PROXY works like the lower-case form, which takes precedence, and NO_PROXY
+// still exempts its hosts.
+TEST(PolishTransport, PlainHttpHonoursTheProxyVariables) {
+  LoopbackServer proxy;
+  proxy.on_post(".*", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(R"({"choices":[{"message":{"content":"via proxy"}}]})", "application/json");
+  });
+  LoopbackServer origin;
+  origin.reply("/v1/chat/completions", 200,
+               R"({"choices":[{"message":{"content":"direct"}}]})");
+  const std::string dead = "http://127.0.0.1:" + std::to_string(closed_port());
+
+  struct Case {
+    const char* name;
+    std::string lower;
+    std::string upper;
+    std::string no_proxy;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"upper case alone", "", proxy.url(), "", "via proxy"},
+      {"lower case wins", proxy.url(), dead, "", "via proxy"},
+      {"NO_PROXY exempts the host", "", proxy.url(), "127.0.0.1", "direct"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedEnv lower("http_proxy", c.lower.empty() ? nullptr : c.lower.c_str());
+    ScopedEnv upper("HTTP_PROXY", c.upper.empty() ? nullptr : c.upper.c_str());
+    ScopedEnv no_proxy("NO_PROXY", c.no_proxy.empty() ? nullptr : c.no_proxy.c_str());
+    const auto result = polish_with_ai(chat_settings(origin.url("/v1")), "k", "x", kShortLimits);
+    EXPECT_EQ(result.ok() ? result.value() : result.error(), c.expected);
+  }
+  for (const auto& request : proxy.requests()) {
+    EXPECT_EQ(request.path, origin.url("/v1/chat/completions")) << "the proxy got the full URL";
+  }
+}
+
+}  // namespace
+}  // namespace tessivo
