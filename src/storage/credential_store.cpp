@@ -3,9 +3,11 @@
 #include <glib.h>
 #include <libsecret/secret.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/handles.h"
 #include "common/text.h"
@@ -69,6 +71,65 @@ Result<GObjectPtr<SecretService>> open_service(SecretCallLoop& loop) {
   return service;
 }
 
+using Items = std::vector<GObjectPtr<SecretItem>>;
+
+// Every item of the account in any collection, unlocked so that its secret can be replaced.
+Result<Items> find_items(SecretCallLoop& loop, SecretService* service, GHashTable* attributes) {
+  auto searched = loop.run([&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+    secret_service_search(service, &kApiKeySchema, attributes,
+                          SecretSearchFlags(SECRET_SEARCH_ALL | SECRET_SEARCH_UNLOCK), cancellable, done, data);
+  });
+  if (!searched) return std::move(searched).take_error();
+  GError* raw = nullptr;
+  GList* found = secret_service_search_finish(service, searched.value().get(), &raw);
+  GErrorPtr error = adopt(raw);
+  if (error) return make_error(secret_error_text(error.get()));
+  Items items;
+  for (GList* node = found; node != nullptr; node = node->next) items.emplace_back(SECRET_ITEM(node->data));
+  g_list_free(found);
+  return items;
+}
+
+Status create_item(SecretCallLoop& loop, SecretService* service, GHashTable* attributes, const KeyEntry& entry,
+                   SecretValue* value) {
+  const std::string label = "Tessivo API Key (" + entry.account.substr(std::strlen("api-key-")) + ")";
+  auto stored = loop.run([&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+    secret_service_store(service, &kApiKeySchema, attributes, SECRET_COLLECTION_DEFAULT, label.c_str(), value,
+                         cancellable, done, data);
+  });
+  if (!stored) return std::move(stored).take_error();
+  GError* raw = nullptr;
+  const bool ok = secret_service_store_finish(service, stored.value().get(), &raw);
+  GErrorPtr error = adopt(raw);
+  if (!ok) return make_error(secret_error_text(error.get()));
+  return {};
+}
+
+// Gives the first item the new secret and removes any duplicates, so that one item remains.
+Status replace_secret(SecretCallLoop& loop, const Items& items, SecretValue* value) {
+  auto updated = loop.run([&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+    secret_item_set_secret(items.front().get(), value, cancellable, done, data);
+  });
+  if (!updated) return std::move(updated).take_error();
+  GError* raw = nullptr;
+  if (!secret_item_set_secret_finish(items.front().get(), updated.value().get(), &raw)) {
+    GErrorPtr error = adopt(raw);
+    return make_error(secret_error_text(error.get()));
+  }
+  for (std::size_t i = 1; i < items.size(); ++i) {
+    SecretItem* duplicate = items[i].get();
+    auto deleted = loop.run([&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
+      secret_item_delete(duplicate, cancellable, done, data);
+    });
+    if (!deleted) return std::move(deleted).take_error();
+    if (!secret_item_delete_finish(duplicate, deleted.value().get(), &raw)) {
+      GErrorPtr error = adopt(raw);
+      return make_error(secret_error_text(error.get()));
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 Result<KeyEntry> key_entry(std::string_view provider_id) {
@@ -95,21 +156,21 @@ Status save_api_key(std::string_view provider_id, std::string_view api_key,
   SecretCallLoop loop(timeout);
   auto service = open_service(loop);
   if (!service) return failed(service.error());
+  SecretService* svc = service.value().get();
+  const Attributes attributes = attributes_of(entry.value());
 
   // libsecret copies the key into its own memory, which it wipes when the value is released.
   SecretValuePtr value(secret_value_new(key.view().data(), static_cast<gssize>(key.view().size()), "text/plain"));
-  const Attributes attributes = attributes_of(entry.value());
-  const std::string label = "Tessivo API Key (" + entry.value().account.substr(8) + ")";
-  SecretService* svc = service.value().get();
-  auto stored = loop.run([&](GCancellable* cancellable, GAsyncReadyCallback done, gpointer data) {
-    secret_service_store(svc, &kApiKeySchema, attributes.get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                         value.get(), cancellable, done, data);
-  });
+
+  // An item for this account may exist already, written by us or by another tool with other
+  // attributes beside service and account. Creating a second one would leave two keys for one
+  // provider and make every later read pick either, so the existing item is updated instead.
+  auto items = find_items(loop, svc, attributes.get());
+  if (!items) return failed(items.error());
+  const Status stored = items.value().empty()
+                            ? create_item(loop, svc, attributes.get(), entry.value(), value.get())
+                            : replace_secret(loop, items.value(), value.get());
   if (!stored) return failed(stored.error());
-  GError* raw = nullptr;
-  const bool ok = secret_service_store_finish(svc, stored.value().get(), &raw);
-  GErrorPtr error = adopt(raw);
-  if (!ok) return failed(secret_error_text(error.get()));
   return {};
 }
 

@@ -27,7 +27,8 @@ ToolRun run_tool(std::vector<std::string> argv, const std::string& input = "") {
   args.push_back(nullptr);
   GError* error = nullptr;
   GSubprocess* process = g_subprocess_newv(
-      args.data(), GSubprocessFlags(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE), &error);
+      args.data(), GSubprocessFlags(G_SUBPROCESS_FLAGS_STDIN_PIPE | G_SUBPROCESS_FLAGS_STDOUT_PIPE |
+                                     G_SUBPROCESS_FLAGS_STDERR_SILENCE), &error);
   if (!process) {
     ADD_FAILURE() << error->message;
     g_error_free(error);
