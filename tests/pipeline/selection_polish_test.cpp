@@ -1,0 +1,329 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "pipeline/result_delivery.h"
+#include "pipeline/selection_polish.h"
+#include "support/fake_app.h"
+#include "support/fake_desktop.h"
+#include "support/loopback_server.h"
+
+namespace tessivo {
+namespace {
+
+using testing::FakeApp;
+using testing::FakeDesktop;
+using testing::LoopbackServer;
+
+constexpr PolishTimings kFast{std::chrono::milliseconds(1), std::chrono::milliseconds(1)};
+// Every provider call of these tests has a deadline well below the test's own time-out.
+constexpr HttpLimits kLimits{std::chrono::milliseconds(2000), std::chrono::milliseconds(10000)};
+
+const std::string kUserText = "用户原来复制的内容";
+const std::string kSelection = "  选中的文字 needs polish\n";
+const std::string kAnswer = "润色后的文字😀";  // 7 scalar values
+const std::string kNothingSelected = "没有读取到选中文字。请先框选文本，再按快捷键。";
+
+const FocusedTarget kEditor{42, true, false};
+const FocusedTarget kOtherApp{43, true, false};
+const FocusedTarget kReadOnly{42, false, false};
+const FocusedTarget kNoPid{std::nullopt, true, false};
+const FocusedTarget kTerminal{77, true, true};
+
+Result<SecretString> key_found(const KeyEntry&) { return SecretString("sk-test"); }
+Result<SecretString> key_missing(const KeyEntry&) {
+  return make_error("No matching secret was found");
+}
+
+std::string repeat(const std::string& piece, int times) {
+  std::string out;
+  for (int i = 0; i < times; ++i) out += piece;
+  return out;
+}
+
+bool is_marker(const std::optional<std::string>& text) {
+  return text && text->rfind("__TESSIVO_SELECTION_MARKER_", 0) == 0;
+}
+
+bool touched_clipboard(const FakeDesktop& desktop) {
+  for (const auto& entry : desktop.log()) {
+    if (entry == "open" || entry == "read" || entry == "write") return true;
+  }
+  return false;
+}
+
+// A provider on loopback that answers every request with kAnswer wrapped in white space.
+struct Provider {
+  LoopbackServer server;
+  Provider() {
+    server.on_post("/chat/completions", [](const httplib::Request&, httplib::Response& res) {
+      nlohmann::json reply;
+      reply["choices"][0]["message"]["content"] = "  " + kAnswer + "\n";
+      res.set_content(reply.dump(), "application/json");
+    });
+  }
+};
+
+// Everything one shortcut run touches: a scripted desktop whose focused editor copies
+// kSelection, a fake application, and settings that point at the loopback provider.
+struct Scene {
+  FakeApp app;
+  FakeDesktop desktop;
+  PolishSettings settings;
+  ApiKeyReader read_key = key_found;
+
+  explicit Scene(const Provider& provider)
+      : settings{"deepseek", "openai-chat", provider.server.url(), "model-x", "prompt"} {
+    desktop.set_clipboard(kUserText);
+    desktop.on_copy(kSelection);
+    desktop.set_focus_script({kEditor, kEditor});
+  }
+
+  Result<PolishOutcome> run() {
+    return polish_current_selection(app, desktop, settings, read_key, kFast, kLimits);
+  }
+
+  std::optional<PopupResult> latest() {
+    auto latest = get_latest_polish_result(app.result_state());
+    return latest ? latest.value() : std::nullopt;
+  }
+};
+
+// The provider lives as long as the test; each row of a table builds its own Scene.
+struct PolishRun : ::testing::Test {
+  Provider provider;
+};
+
+// Every way a run can fail, with its text and what the user finds on the clipboard afterwards.
+// After the marker was written, every failure puts the user's text back (also on the copy, read
+// and answer-write failures), so a failed run never costs the user their clipboard.
+TEST_F(PolishRun, FailureTable) {
+  enum class Clipboard { UserText, Answer };
+  struct Case {
+    const char* name;
+    void (*arrange)(Scene&);
+    std::string error;
+    Clipboard after;
+    bool clipboard_touched;
+  };
+  const Case cases[] = {
+      {"1 invalid provider id", [](Scene& r) { r.settings.providerId = "deep/seek"; },
+       "供应商配置无效。", Clipboard::UserText, false},
+      {"2 no key saved", [](Scene& r) { r.read_key = key_missing; },
+       "请先在 App 设置中保存 API Key。", Clipboard::UserText, false},
+      {"4 clipboard unavailable", [](Scene& r) { r.desktop.fail_open("no display"); },
+       "无法访问剪贴板：no display", Clipboard::UserText, true},
+      {"6 marker not written", [](Scene& r) { r.desktop.fail_write(1, "owner lost"); },
+       "无法写入剪贴板：owner lost", Clipboard::UserText, true},
+      {"7 copy not simulated",
+       [](Scene& r) { r.desktop.fail_key("c", "首次使用需要开启一次系统辅助功能权限。"); },
+       "首次使用需要开启一次系统辅助功能权限。", Clipboard::UserText, true},
+      {"9 copy unreadable", [](Scene& r) { r.desktop.fail_read(2, "not text"); },
+       "无法读取选中文字：not text", Clipboard::UserText, true},
+      {"10 copy ignored, marker still there", [](Scene& r) { r.desktop.ignore_copy(); },
+       kNothingSelected, Clipboard::UserText, true},
+      {"10 white space only", [](Scene& r) { r.desktop.on_copy(" \n\t\u3000"); },
+       kNothingSelected, Clipboard::UserText, true},
+      {"11 too long", [](Scene& r) { r.desktop.on_copy(repeat("字", 12001)); },
+       "选中文字过长：12001 字符。当前 MVP 上限是 12000 字符。", Clipboard::UserText, true},
+      {"12 unsupported protocol", [](Scene& r) { r.settings.protocol = "OpenAI-chat"; },
+       "当前模型协议暂不支持。", Clipboard::UserText, true},
+      {"16.1 answer not written", [](Scene& r) { r.desktop.fail_write(2, "owner lost"); },
+       "无法写入优化结果：owner lost", Clipboard::UserText, true},
+      {"16.2 paste not simulated", [](Scene& r) { r.desktop.fail_key("v", "无法创建按键事件。"); },
+       "无法创建按键事件。", Clipboard::UserText, true},
+      {"17.3 result window not shown",
+       [](Scene& r) {
+         r.desktop.set_focus_script({kEditor, kOtherApp});
+         r.app.fail("show", "result", "window gone");
+       },
+       "无法打开优化结果窗口：window gone 优化结果已复制到剪贴板。", Clipboard::Answer, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene scene(provider);
+    c.arrange(scene);
+    auto outcome = scene.run();
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), c.error);
+    EXPECT_EQ(scene.desktop.clipboard(), c.after == Clipboard::Answer ? kAnswer : kUserText);
+    EXPECT_EQ(touched_clipboard(scene.desktop), c.clipboard_touched);
+    if (!c.clipboard_touched) {
+      EXPECT_TRUE(scene.desktop.keys().empty());
+    }
+  }
+}
+
+TEST_F(PolishRun, DeliveryDecision) {
+  struct Case {
+    const char* name;
+    FocusedTarget before;
+    FocusedTarget after;
+    std::string delivery;
+  };
+  const Case cases[] = {
+      {"same process, editable twice", kEditor, kEditor, "replaced"},
+      {"another field of the same process", kEditor, FocusedTarget{42, true, false}, "replaced"},
+      {"process changed", kEditor, kOtherApp, "popup"},
+      {"read-only before", kReadOnly, kEditor, "popup"},
+      {"read-only after", kEditor, kReadOnly, "popup"},
+      {"no process id before", kNoPid, kEditor, "popup"},
+      {"no process id at all", kNoPid, kNoPid, "popup"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene scene(provider);
+    scene.desktop.set_focus_script({c.before, c.after});
+
+    auto outcome = scene.run();
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(outcome.value(), (PolishOutcome{21, 7, c.delivery}));
+    EXPECT_EQ(scene.desktop.clipboard(), kUserText);
+    if (c.delivery == "replaced") {
+      EXPECT_EQ(scene.desktop.keys(), (std::vector<std::string>{"c", "v"}));
+      EXPECT_EQ(scene.desktop.pasted(), (std::vector<std::optional<std::string>>{kAnswer}));
+      EXPECT_FALSE(scene.latest().has_value());
+      EXPECT_TRUE(scene.app.log().empty());
+    } else {
+      EXPECT_EQ(scene.desktop.keys(), (std::vector<std::string>{"c"}));
+      EXPECT_EQ(scene.latest(), (PopupResult{kAnswer, 21, 7}));
+      EXPECT_TRUE(scene.app.visible("result"));
+      EXPECT_TRUE(scene.app.focused("result"));
+    }
+  }
+}
+
+TEST_F(PolishRun, OutcomeJsonMembersInOrder) {
+  Scene scene(provider);
+  auto outcome = scene.run();
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(to_json(outcome.value()).dump(),
+            R"({"inputChars":21,"outputChars":7,"delivery":"replaced"})");
+}
+
+// Chinese characters and an emoji count once each: the limit is about characters, not bytes.
+// The selection reaches the provider untrimmed, with the key exactly as read.
+TEST_F(PolishRun, SizeLimitCountsScalarValues) {
+  const std::string at_limit = repeat("中", 6000) + repeat("😀", 5999) + "x";
+  {
+    SCOPED_TRACE("12000 characters");
+    Scene scene(provider);
+    scene.desktop.on_copy(at_limit);
+    auto outcome = scene.run();
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(outcome.value().inputChars, 12000u);
+    const auto requests = provider.server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests.back().header("authorization"), "Bearer sk-test");
+    const auto body = nlohmann::json::parse(requests.back().body, nullptr, false);
+    ASSERT_FALSE(body.is_discarded());
+    EXPECT_EQ(body["messages"][1]["content"], at_limit);
+  }
+  {
+    SCOPED_TRACE("12001 characters");
+    Scene scene(provider);
+    scene.desktop.on_copy(at_limit + "😀");
+    auto outcome = scene.run();
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), "选中文字过长：12001 字符。当前 MVP 上限是 12000 字符。");
+    EXPECT_EQ(scene.desktop.clipboard(), kUserText);
+    EXPECT_EQ(provider.server.requests().size(), 1u);
+  }
+}
+
+// When the clipboard held no plain text (an image, say) there is nothing to put back: it keeps
+// what the run wrote last.
+TEST_F(PolishRun, ClipboardWithoutTextKeepsWhatTheRunLeft) {
+  struct Case {
+    const char* name;
+    FocusedTarget after;
+    bool copies;
+    std::function<bool(const std::optional<std::string>&)> expected;
+  };
+  const Case cases[] = {
+      {"replaced", kEditor, true, [](const auto& clip) { return clip == kAnswer; }},
+      {"popup", kOtherApp, true, [](const auto& clip) { return clip == kSelection; }},
+      {"nothing selected", kEditor, false, is_marker},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene scene(provider);
+    scene.desktop.set_clipboard(std::nullopt);
+    if (!c.copies) scene.desktop.ignore_copy();
+    scene.desktop.set_focus_script({kEditor, c.after});
+    auto outcome = scene.run();
+    EXPECT_EQ(outcome.ok(), c.copies);
+    const auto clipboard = scene.desktop.clipboard();
+    EXPECT_TRUE(c.expected(clipboard)) << clipboard.value_or("<no text>");
+  }
+}
+
+TEST_F(PolishRun, ReplacementLeavesTheEarlierPopupRecord) {
+  Scene scene(provider);
+  scene.desktop.set_focus_script({kEditor, kOtherApp, kEditor, kEditor});
+  auto first = scene.run();
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_EQ(first.value().delivery, "popup");
+  auto second = scene.run();
+  ASSERT_TRUE(second) << second.error();
+  ASSERT_EQ(second.value().delivery, "replaced");
+  EXPECT_EQ(scene.latest(), (PopupResult{kAnswer, 21, 7}));
+}
+
+// In a terminal Control+C would interrupt the running program and a paste could run a command:
+// the selection comes from PRIMARY, no key is pressed, the clipboard is left alone and the
+// rewrite goes to the window, even when the terminal reports itself editable.
+TEST_F(PolishRun, TerminalReadsPrimaryAndNeverPressesKeys) {
+  struct Case {
+    const char* name;
+    void (*arrange)(Scene&);
+    std::string error;  // empty: success
+  };
+  const Case cases[] = {
+      {"selection", [](Scene& s) { s.desktop.set_primary(" ls -la 的输出\n"); }, ""},
+      {"primary unreadable", [](Scene& s) { s.desktop.fail_primary("no owner"); },
+       "无法读取选中文字：no owner"},
+      {"primary blank", [](Scene& s) { s.desktop.set_primary(" \n"); }, kNothingSelected},
+      {"primary too long", [](Scene& s) { s.desktop.set_primary(repeat("😀", 12001)); },
+       "选中文字过长：12001 字符。当前 MVP 上限是 12000 字符。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene scene(provider);
+    scene.desktop.set_focus_script({kTerminal, kTerminal});
+    c.arrange(scene);
+
+    auto outcome = scene.run();
+    EXPECT_TRUE(scene.desktop.keys().empty());
+    EXPECT_FALSE(touched_clipboard(scene.desktop));
+    EXPECT_EQ(scene.desktop.clipboard(), kUserText);
+    if (!c.error.empty()) {
+      ASSERT_FALSE(outcome);
+      EXPECT_EQ(outcome.error(), c.error);
+      continue;
+    }
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(outcome.value(), (PolishOutcome{12, 7, "popup"}));
+    EXPECT_EQ(scene.latest(), (PopupResult{kAnswer, 12, 7}));
+  }
+}
+
+TEST_F(PolishRun, TerminalWithoutResultWindowLeavesTheAnswerOnTheClipboard) {
+  Scene scene(provider);
+  scene.desktop.set_focus_script({kTerminal});
+  scene.desktop.set_primary("echo hi");
+  scene.app.remove_window("result");
+  auto outcome = scene.run();
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), "找不到优化结果窗口。 优化结果已复制到剪贴板。");
+  EXPECT_EQ(scene.desktop.clipboard(), kAnswer);
+  EXPECT_TRUE(scene.desktop.keys().empty());
+}
+
+}  // namespace
+}  // namespace tessivo

@@ -1,0 +1,168 @@
+#include "support/fake_desktop.h"
+
+#include <utility>
+
+namespace tessivo::testing {
+
+using Lock = std::lock_guard<std::mutex>;
+
+void FakeDesktop::set_trusted(bool trusted) {
+  Lock lock(mutex_);
+  trusted_ = trusted;
+}
+void FakeDesktop::set_clipboard(std::optional<std::string> text) {
+  Lock lock(mutex_);
+  clipboard_ = std::move(text);
+}
+void FakeDesktop::set_focus_script(std::vector<FocusedTarget> targets) {
+  Lock lock(mutex_);
+  focus_script_ = std::move(targets);
+  focus_index_ = 0;
+}
+void FakeDesktop::fail_open(std::string reason) {
+  Lock lock(mutex_);
+  open_error_ = std::move(reason);
+}
+void FakeDesktop::fail_read(int nth, std::string reason) {
+  Lock lock(mutex_);
+  read_errors_[nth] = std::move(reason);
+}
+void FakeDesktop::fail_write(int nth, std::string reason) {
+  Lock lock(mutex_);
+  write_errors_[nth] = std::move(reason);
+}
+void FakeDesktop::fail_key(std::string key, std::string error) {
+  Lock lock(mutex_);
+  key_errors_[std::move(key)] = std::move(error);
+}
+void FakeDesktop::fail_open_settings(std::string error) {
+  Lock lock(mutex_);
+  settings_error_ = std::move(error);
+}
+void FakeDesktop::on_copy(std::optional<std::string> text) {
+  Lock lock(mutex_);
+  copy_acts_ = true;
+  copy_text_ = std::move(text);
+}
+void FakeDesktop::ignore_copy() {
+  Lock lock(mutex_);
+  copy_acts_ = false;
+  copy_text_.reset();
+}
+void FakeDesktop::set_primary(std::string text) {
+  Lock lock(mutex_);
+  primary_ = std::move(text);
+}
+void FakeDesktop::fail_primary(std::string reason) {
+  Lock lock(mutex_);
+  primary_.reset();
+  primary_error_ = std::move(reason);
+}
+
+std::optional<std::string> FakeDesktop::clipboard() const {
+  Lock lock(mutex_);
+  return clipboard_;
+}
+std::vector<std::string> FakeDesktop::clipboard_writes() const {
+  Lock lock(mutex_);
+  return clipboard_writes_;
+}
+std::vector<std::string> FakeDesktop::keys() const {
+  Lock lock(mutex_);
+  return keys_;
+}
+std::vector<std::optional<std::string>> FakeDesktop::pasted() const {
+  Lock lock(mutex_);
+  return pasted_;
+}
+std::vector<std::string> FakeDesktop::log() const {
+  Lock lock(mutex_);
+  return log_;
+}
+int FakeDesktop::focus_calls() const {
+  Lock lock(mutex_);
+  return focus_calls_;
+}
+bool FakeDesktop::settings_opened() const {
+  Lock lock(mutex_);
+  return settings_opened_;
+}
+
+bool FakeDesktop::is_trusted() {
+  Lock lock(mutex_);
+  log_.push_back("trusted");
+  return trusted_;
+}
+
+bool FakeDesktop::request_trust() {
+  Lock lock(mutex_);
+  log_.push_back("request_trust");
+  return trusted_;
+}
+
+Status FakeDesktop::open_accessibility_settings() {
+  Lock lock(mutex_);
+  log_.push_back("open_settings");
+  if (settings_error_) return make_error(*settings_error_);
+  settings_opened_ = true;
+  return {};
+}
+
+FocusedTarget FakeDesktop::focused_target() {
+  Lock lock(mutex_);
+  log_.push_back("focus");
+  ++focus_calls_;
+  if (focus_script_.empty()) return {};
+  const FocusedTarget target = focus_script_[focus_index_];
+  if (focus_index_ + 1 < focus_script_.size()) ++focus_index_;
+  return target;
+}
+
+Status FakeDesktop::open_clipboard() {
+  Lock lock(mutex_);
+  log_.push_back("open");
+  if (open_error_) return make_error(*open_error_);
+  return {};
+}
+
+Result<std::string> FakeDesktop::read_clipboard_text() {
+  Lock lock(mutex_);
+  log_.push_back("read");
+  ++reads_;
+  if (auto it = read_errors_.find(reads_); it != read_errors_.end()) return make_error(it->second);
+  if (!clipboard_) return make_error("no plain text on the clipboard");
+  return *clipboard_;
+}
+
+Status FakeDesktop::write_clipboard_text(std::string_view text) {
+  Lock lock(mutex_);
+  log_.push_back("write");
+  ++writes_;
+  if (auto it = write_errors_.find(writes_); it != write_errors_.end()) {
+    return make_error(it->second);
+  }
+  clipboard_ = std::string(text);
+  clipboard_writes_.emplace_back(text);
+  return {};
+}
+
+Result<std::string> FakeDesktop::read_primary_selection() {
+  Lock lock(mutex_);
+  log_.push_back("primary");
+  if (!primary_) return make_error(primary_error_);
+  return *primary_;
+}
+
+Status FakeDesktop::simulate_command_key(std::string_view key) {
+  Lock lock(mutex_);
+  log_.push_back("key:" + std::string(key));
+  if (auto it = key_errors_.find(std::string(key)); it != key_errors_.end()) {
+    return make_error(it->second);
+  }
+  keys_.emplace_back(key);
+  if (key == "c" && copy_acts_) clipboard_ = copy_text_;
+  if (key == "v") pasted_.push_back(clipboard_);
+  return {};
+}
+
+}  // namespace tessivo::testing

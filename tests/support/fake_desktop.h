@@ -1,0 +1,84 @@
+#pragma once
+
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desktop/desktop.h"
+
+namespace tessivo::testing {
+
+// A desktop that plays back a script and records what was done to it. The clipboard is one
+// optional plain text (absent: something that is not text, such as an image). Reads and writes
+// are counted from 1, so a test can make exactly the n-th one fail. Every operation appends a
+// short entry to log(): "trusted", "focus", "open", "read", "write", "primary", "key:c".
+class FakeDesktop : public Desktop {
+ public:
+  // --- script ---
+  void set_trusted(bool trusted);
+  void set_clipboard(std::optional<std::string> text);
+  // Targets answered by focused_target() in turn; the last one repeats. Neutral when empty.
+  void set_focus_script(std::vector<FocusedTarget> targets);
+  void fail_open(std::string reason);
+  void fail_read(int nth, std::string reason);
+  void fail_write(int nth, std::string reason);
+  void fail_key(std::string key, std::string error);
+  void fail_open_settings(std::string error);
+  // What the focused application does on Control+C: put `text` on the clipboard (absent: put
+  // something that is not plain text). Until this is called it ignores the key press.
+  void on_copy(std::optional<std::string> text);
+  // The application ignores Control+C, as many do when nothing is selected.
+  void ignore_copy();
+  void set_primary(std::string text);
+  void fail_primary(std::string reason);
+
+  // --- record ---
+  std::optional<std::string> clipboard() const;
+  std::vector<std::string> clipboard_writes() const;  // successful writes, in order
+  std::vector<std::string> keys() const;              // keys pressed successfully
+  // What the clipboard held at each Control+V, i.e. what the application pasted.
+  std::vector<std::optional<std::string>> pasted() const;
+  std::vector<std::string> log() const;
+  int focus_calls() const;
+  bool settings_opened() const;
+
+  // --- Desktop ---
+  bool is_trusted() override;
+  bool request_trust() override;
+  Status open_accessibility_settings() override;
+  FocusedTarget focused_target() override;
+  Status open_clipboard() override;
+  Result<std::string> read_clipboard_text() override;
+  Status write_clipboard_text(std::string_view text) override;
+  Result<std::string> read_primary_selection() override;
+  Status simulate_command_key(std::string_view key) override;
+
+ private:
+  mutable std::mutex mutex_;
+  bool trusted_ = true;
+  std::optional<std::string> clipboard_;
+  std::vector<FocusedTarget> focus_script_;
+  std::size_t focus_index_ = 0;
+  int focus_calls_ = 0;
+  std::optional<std::string> open_error_;
+  std::map<int, std::string> read_errors_;
+  std::map<int, std::string> write_errors_;
+  int reads_ = 0;
+  int writes_ = 0;
+  std::map<std::string, std::string> key_errors_;
+  std::optional<std::string> settings_error_;
+  bool settings_opened_ = false;
+  bool copy_acts_ = false;
+  std::optional<std::string> copy_text_;
+  std::optional<std::string> primary_;
+  std::string primary_error_ = "no selection";
+  std::vector<std::string> clipboard_writes_;
+  std::vector<std::string> keys_;
+  std::vector<std::optional<std::string>> pasted_;
+  std::vector<std::string> log_;
+};
+
+}  // namespace tessivo::testing
