@@ -258,7 +258,7 @@ describe("shortcut recorder and trigger", () => {
     expect(await v.calls("sync_polish_settings")).toHaveLength(1);
   });
 
-  test("Escape cancels, even with modifiers held", async () => {
+  test("Escape cancels, even with modifiers held; a later recording of Space ends cleanly", async () => {
     const v = await open();
     await v.page.locator(".shortcut-recorder").click();
     await v.page.keyboard.press("Control+Alt+Escape");
@@ -266,6 +266,12 @@ describe("shortcut recorder and trigger", () => {
     expect(await v.page.locator(".status").getAttribute("class")).toBe("status idle");
     expect(await text(v, ".recorder-value")).toBe("Alt + J");
     expect((await v.storage())["tessivo.shortcut"]).toBe("Alt+KeyJ");
+
+    // Space on the focused recorder must not click it into a second recording.
+    await v.page.locator(".shortcut-recorder").click();
+    await v.page.keyboard.press("Control+Space");
+    expect(await text(v, ".status")).toBe("快捷键已更新为 Ctrl + Space。");
+    expect(await v.page.locator(".shortcut-recorder").getAttribute("class")).toBe("shortcut-recorder");
   });
 
   test("a press runs one polish with the current choice; releases and repeats while busy do not", async () => {
