@@ -13,8 +13,8 @@ import {
 
 class MapStore implements PreferenceStore {
   readonly values = new Map<string, string>();
-  constructor(initial: Record<string, string> = {}) {
-    for (const [key, value] of Object.entries(initial)) this.values.set(key, value);
+  constructor(initial: Record<string, string | undefined> = {}) {
+    for (const [key, value] of Object.entries(initial)) if (value !== undefined) this.values.set(key, value);
   }
   getItem(key: string) {
     return this.values.get(key) ?? null;

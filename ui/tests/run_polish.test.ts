@@ -7,13 +7,13 @@ type Answer = { value?: unknown; error?: unknown; afterMs?: number };
 // A scripted native side: each command answers as told, after an optional delay on the fake clock.
 function fakeNative(answers: Record<string, Answer>) {
   const calls: { command: string; args?: Record<string, unknown>; at: number }[] = [];
-  const invoke = vi.fn(<T>(command: string, args?: Record<string, unknown>): Promise<T> => {
+  const invoke = <T>(command: string, args?: Record<string, unknown>): Promise<T> => {
     calls.push({ command, args, at: Date.now() });
     const answer = answers[command] ?? {};
     return new Promise<T>((resolve, reject) => {
       setTimeout(() => ("error" in answer ? reject(answer.error) : resolve(answer.value as T)), answer.afterMs ?? 0);
     });
-  });
+  };
   return { invoke, calls };
 }
 
