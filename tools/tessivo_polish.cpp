@@ -1,0 +1,105 @@
+// tessivo-polish: sends standard input to Tessivo's text service and prints the rewrite.
+//
+// The service answers only after the provider has, which may take up to its own 100 s limit,
+// so this client waits longer than D-Bus's default 25 s before it gives up.
+
+#include <gio/gio.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+constexpr const char* kBusName = "com.corvane.tessivo";
+constexpr const char* kObjectPath = "/com/corvane/tessivo";
+constexpr const char* kInterface = "com.corvane.tessivo.Services";
+constexpr int kReplyTimeoutMs = 130000;
+
+constexpr const char* kUsage =
+    "用法：tessivo-polish [--help]\n"
+    "\n"
+    "从标准输入读取全部文字，交给Tessivo优化，再把结果写到标准输出（不追加换行）。\n"
+    "Tessivo没有运行时，会话总线会先启动它。使用Tessivo中保存的模型设置和 API Key。\n"
+    "\n"
+    "失败时把错误说明写到标准错误，退出状态为 1；参数错误时为 2。\n"
+    "\n"
+    "Usage: tessivo-polish [--help]\n"
+    "Reads all of standard input, has Tessivo rewrite it (D-Bus: com.corvane.tessivo,\n"
+    "/com/corvane/tessivo, com.corvane.tessivo.Services.PolishText) and writes the rewrite\n"
+    "to standard output without an added line break. On failure the error text goes to\n"
+    "standard error and the exit status is 1.\n";
+
+int fail(std::string_view message) {
+  std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
+  return 1;
+}
+
+bool read_all(int fd, std::string& out) {
+  char buffer[65536];
+  for (;;) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n == 0) return true;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    std::fprintf(stderr, "tessivo-polish: 未知参数 %s\n\n%s", argv[i], kUsage);
+    return 2;
+  }
+
+  std::string text;
+  if (!read_all(STDIN_FILENO, text)) {
+    return fail(std::string("无法读取标准输入：") + std::strerror(errno));
+  }
+  // D-Bus carries only valid UTF-8 without NUL characters.
+  if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+    return fail("标准输入不是有效的 UTF-8 文字。");
+  }
+
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    const int status = fail(error->message);
+    g_error_free(error);
+    return status;
+  }
+
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, kBusName, kObjectPath, kInterface, "PolishText", g_variant_new("(s)", text.c_str()),
+      G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, kReplyTimeoutMs, nullptr, &error);
+  g_object_unref(bus);
+  if (!reply) {
+    // The service's message is the finished error text; GDBus puts the error name in front of
+    // it, which the user has no use for.
+    if (g_dbus_error_is_remote_error(error)) g_dbus_error_strip_remote_error(error);
+    const int status = fail(error->message);
+    g_error_free(error);
+    return status;
+  }
+
+  const gchar* rewrite = nullptr;
+  g_variant_get(reply, "(&s)", &rewrite);
+  const std::size_t length = std::strlen(rewrite);
+  const bool written = std::fwrite(rewrite, 1, length, stdout) == length;
+  g_variant_unref(reply);
+  if (!written || std::fflush(stdout) != 0) {
+    return fail(std::string("无法写出优化结果：") + std::strerror(errno));
+  }
+  return 0;
+}
