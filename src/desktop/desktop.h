@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -54,5 +55,7 @@ void restore_clipboard(Desktop& desktop, const std::optional<std::string>& saved
 
 // "__TESSIVO_SELECTION_MARKER_{n}__" with n the nanoseconds since the Unix epoch.
 std::string make_selection_marker();
+// The same for a given moment; n is 0 for a moment before the epoch.
+std::string make_selection_marker(std::chrono::system_clock::time_point now);
 
 }  // namespace tessivo

@@ -11,4 +11,8 @@ namespace tessivo {
 // starts its focus listener at once.
 std::shared_ptr<Desktop> make_linux_desktop();
 
+// Hands the text Tessivo last put on the clipboard to the session's clipboard manager, so that
+// it outlives the process. Call on the main thread when the application shuts down.
+void store_clipboard_for_exit();
+
 }  // namespace tessivo

@@ -1,0 +1,139 @@
+#include "desktop/linux/gtk_selections.h"
+
+#include <gtk/gtk.h>
+
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "framework/main_thread.h"
+
+namespace tessivo::linux_desktop {
+namespace {
+
+GtkClipboard* clipboard_of(Selection which) {
+  return gtk_clipboard_get(which == Selection::Clipboard ? GDK_SELECTION_CLIPBOARD
+                                                         : GDK_SELECTION_PRIMARY);
+}
+
+std::string no_text_description(Selection which) {
+  return which == Selection::Clipboard ? "剪贴板里没有文字。" : "当前没有选中的文字。";
+}
+
+// One answer handed from the main thread to a waiting thread. Shared, so that an answer that
+// arrives after the waiter gave up lands somewhere harmless.
+template <class T>
+class Reply {
+ public:
+  void set(T value) {
+    std::lock_guard lock(mutex_);
+    if (!value_) value_ = std::move(value);
+    ready_.notify_all();
+  }
+  std::optional<T> wait_for(std::chrono::milliseconds deadline) {
+    std::unique_lock lock(mutex_);
+    ready_.wait_for(lock, deadline, [this] { return value_.has_value(); });
+    return std::move(value_);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::optional<T> value_;
+};
+
+// What a text read delivers: the text, or nothing when the owner offered no text.
+using TextAnswer = std::optional<std::string>;
+
+void on_text(GtkClipboard*, const gchar* text, gpointer data) {
+  std::unique_ptr<std::shared_ptr<Reply<TextAnswer>>> reply(
+      static_cast<std::shared_ptr<Reply<TextAnswer>>*>(data));
+  (*reply)->set(text ? TextAnswer(text) : TextAnswer());
+}
+
+void serve_text(GtkClipboard*, GtkSelectionData* data, guint, gpointer owned) {
+  const auto* text = static_cast<const std::string*>(owned);
+  gtk_selection_data_set_text(data, text->data(), static_cast<gint>(text->size()));
+}
+
+void drop_text(GtkClipboard*, gpointer owned) { delete static_cast<std::string*>(owned); }
+
+std::string timeout_description() { return "剪贴板在 2 秒内没有应答。"; }
+
+// Main thread. The text is kept by GTK and served from the main loop for as long as Tessivo
+// owns the selection.
+Status write_on_main(Selection which, std::string text) {
+  if (!gdk_display_get_default()) return make_error("没有可用的图形显示。");
+  GtkClipboard* clipboard = clipboard_of(which);
+  GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+  gtk_target_list_add_text_targets(list, 0);
+  gint count = 0;
+  GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
+  gtk_target_list_unref(list);
+  auto* owned = new std::string(std::move(text));
+  const gboolean taken =
+      gtk_clipboard_set_with_data(clipboard, targets, count, serve_text, drop_text, owned);
+  gtk_target_table_free(targets, count);
+  if (!taken) {
+    delete owned;
+    return make_error("无法取得剪贴板的所有权。");
+  }
+  // Lets a clipboard manager take the text over when Tessivo ends (see store_for_exit).
+  if (which == Selection::Clipboard) gtk_clipboard_set_can_store(clipboard, nullptr, 0);
+  return {};
+}
+
+}  // namespace
+
+Status GtkSelections::open() {
+  auto reply = std::make_shared<Reply<bool>>();
+  auto check = [reply] { reply->set(gdk_display_get_default() != nullptr); };
+  if (framework::on_main_thread()) {
+    check();
+  } else {
+    framework::post_to_main(check);
+  }
+  auto has_display = reply->wait_for(kDeadline);
+  if (!has_display) return make_error(timeout_description());
+  if (!*has_display) return make_error("没有可用的图形显示。");
+  return {};
+}
+
+Result<std::string> GtkSelections::read_text(Selection which) {
+  if (framework::on_main_thread()) {
+    return make_error("剪贴板不能在主线程上等待读取。");
+  }
+  auto reply = std::make_shared<Reply<TextAnswer>>();
+  framework::post_to_main([reply, which] {
+    if (!gdk_display_get_default()) {
+      reply->set(TextAnswer());
+      return;
+    }
+    // The asynchronous request lets the main loop go on serving the selections that Tessivo
+    // owns (another program may be reading one right now) while the owner answers.
+    gtk_clipboard_request_text(clipboard_of(which), on_text,
+                               new std::shared_ptr<Reply<TextAnswer>>(reply));
+  });
+  auto answer = reply->wait_for(kDeadline);
+  if (!answer) return make_error(timeout_description());
+  if (!*answer) return make_error(no_text_description(which));
+  return std::move(**answer);
+}
+
+Status GtkSelections::write_text(Selection which, std::string_view text) {
+  if (framework::on_main_thread()) return write_on_main(which, std::string(text));
+  auto reply = std::make_shared<Reply<Status>>();
+  framework::post_to_main(
+      [reply, which, text = std::string(text)] { reply->set(write_on_main(which, text)); });
+  auto status = reply->wait_for(kDeadline);
+  if (!status) return make_error(timeout_description());
+  return std::move(*status);
+}
+
+void GtkSelections::store_for_exit() {
+  if (!gdk_display_get_default()) return;
+  gtk_clipboard_store(clipboard_of(Selection::Clipboard));
+}
+
+}  // namespace tessivo::linux_desktop

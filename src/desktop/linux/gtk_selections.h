@@ -1,0 +1,33 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace tessivo::linux_desktop {
+
+// Which X selection: CLIPBOARD (copy and paste) or PRIMARY (whatever is selected right now).
+enum class Selection { Clipboard, Primary };
+
+// Plain text on the X selections through GTK. GTK's clipboard objects belong to the main
+// thread, and the owner of a selection serves other programs from its main loop; so calls from
+// other threads are carried to the main thread and the caller waits there, with a deadline,
+// while the main loop keeps running. Errors are the facility's own descriptions.
+class GtkSelections {
+ public:
+  static constexpr std::chrono::milliseconds kDeadline{2000};
+
+  // Succeeds when there is a display whose selections can be used.
+  static Status open();
+  // Not on the main thread: the answer comes asynchronously and the main thread must not wait.
+  static Result<std::string> read_text(Selection which);
+  // Replaces the selection's content with one text item; any thread.
+  static Status write_text(Selection which, std::string_view text);
+  // Hands what Tessivo holds on CLIPBOARD to a clipboard manager, so that it survives the
+  // process. Main thread, when the application ends.
+  static void store_for_exit();
+};
+
+}  // namespace tessivo::linux_desktop

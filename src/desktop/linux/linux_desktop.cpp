@@ -1,0 +1,101 @@
+#include "desktop/linux/linux_desktop.h"
+
+#include <X11/keysym.h>
+
+#include <chrono>
+
+#include "desktop/linux/accessibility_bus.h"
+#include "desktop/linux/focus_tracker.h"
+#include "desktop/linux/gtk_selections.h"
+#include "desktop/linux/settings_launcher.h"
+#include "desktop/linux/terminal_window.h"
+#include "desktop/linux/x_session.h"
+
+namespace tessivo {
+namespace {
+
+using linux_desktop::GtkSelections;
+using linux_desktop::Selection;
+using linux_desktop::XSession;
+
+constexpr std::chrono::milliseconds kKeyPause{12};
+
+class LinuxDesktop final : public Desktop {
+ public:
+  LinuxDesktop()
+      : x_(XSession::shared()), focus_(linux_desktop::FocusTracker::start()) {}
+
+  bool is_trusted() override {
+    return x_.has_xtest() && linux_desktop::accessibility_bus_enabled();
+  }
+
+  bool request_trust() override {
+    (void)linux_desktop::enable_accessibility_bus();
+    return is_trusted();
+  }
+
+  Status open_accessibility_settings() override {
+    const char* desktop = g_getenv("XDG_CURRENT_DESKTOP");
+    return linux_desktop::launch_accessibility_settings(
+        linux_desktop::accessibility_settings_programs(), desktop ? desktop : "");
+  }
+
+  FocusedTarget focused_target() override {
+    FocusedTarget target = focus_->focused_target();
+    // Terminals such as xterm publish nothing on the accessibility bus; their window class is
+    // the only sign of them.
+    if (!target.terminal && active_window_is_terminal()) target.terminal = true;
+    if (target.terminal) target.editable = false;
+    return target;
+  }
+
+  Status open_clipboard() override { return GtkSelections::open(); }
+
+  Result<std::string> read_clipboard_text() override {
+    return GtkSelections::read_text(Selection::Clipboard);
+  }
+
+  Status write_clipboard_text(std::string_view text) override {
+    return GtkSelections::write_text(Selection::Clipboard, text);
+  }
+
+  Result<std::string> read_primary_selection() override {
+    return GtkSelections::read_text(Selection::Primary);
+  }
+
+  Status simulate_command_key(std::string_view key) override {
+    if (!is_trusted()) return make_error("首次使用需要开启一次系统辅助功能权限。");
+    unsigned long keysym = 0;
+    if (key == "c") {
+      keysym = XK_c;
+    } else if (key == "v") {
+      keysym = XK_v;
+    } else {
+      return make_error("当前按键模拟暂不支持。");
+    }
+    if (!x_.connected()) return make_error("无法创建键盘事件。");
+    // Control+C interrupts the program running in a terminal and Control+V may run a pasted
+    // line as a command, whoever asks for them.
+    if (active_window_is_terminal()) {
+      return make_error("焦点在终端窗口里：为免中断正在运行的程序，不向终端模拟按键。");
+    }
+    return x_.press_with_control(keysym, kKeyPause);
+  }
+
+ private:
+  bool active_window_is_terminal() {
+    auto window = x_.active_window();
+    return window && linux_desktop::is_terminal_window_class(window->instance, window->window_class);
+  }
+
+  XSession& x_;
+  std::shared_ptr<linux_desktop::FocusTracker> focus_;
+};
+
+}  // namespace
+
+std::shared_ptr<Desktop> make_linux_desktop() { return std::make_shared<LinuxDesktop>(); }
+
+void store_clipboard_for_exit() { GtkSelections::store_for_exit(); }
+
+}  // namespace tessivo

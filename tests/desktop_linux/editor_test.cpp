@@ -1,0 +1,175 @@
+// Focus and the copy-and-paste protocol against real programs: mousepad, a read-only field and a
+// window with nothing focusable.
+#include <X11/keysym.h>
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <thread>
+
+#include "common/handles.h"
+#include "common/text.h"
+#include "desktop/linux/accessibility_bus.h"
+#include "desktop/linux/x_session.h"
+#include "desktop_linux/session_main.h"
+#include "desktop_linux/session_programs.h"
+
+namespace tessivo::desktop_test {
+namespace {
+
+constexpr const char* kEditorText = "alpha bravo charlie delta";
+
+std::string temp_file_with(const std::string& name, const std::string& text) {
+  const std::string path = std::string(g_get_tmp_dir()) + "/tessivo-" + std::to_string(getpid()) +
+                           "-" + name;
+  std::ofstream(path, std::ios::binary) << text;
+  return path;
+}
+
+std::string focus_description(const FocusedTarget& target) {
+  return "pid " + (target.pid ? std::to_string(*target.pid) : std::string("none")) +
+         ", editable " + (target.editable ? "yes" : "no") + ", terminal " +
+         (target.terminal ? "yes" : "no");
+}
+
+// The text of the focused object, read over the accessibility bus.
+std::optional<std::string> focused_text() {
+  auto focused = focus_tracker().focused_object();
+  auto bus = linux_desktop::accessibility_bus();
+  if (!focused || !bus) return std::nullopt;
+  GVariantPtr reply(g_dbus_connection_call_sync(
+      bus.get(), focused->object.bus_name.c_str(), focused->object.path.c_str(),
+      "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1), G_VARIANT_TYPE("(s)"),
+      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
+  if (!reply) return std::nullopt;
+  const gchar* text = nullptr;
+  g_variant_get(reply.get(), "(&s)", &text);
+  return std::string(text);
+}
+
+// Selects the word at `index` (0 = first) of the focused editor line with the keyboard.
+void select_word(int index) {
+  std::vector<std::string> keys = {"xdotool", "key", "--delay", "30", "ctrl+Home"};
+  for (int i = 0; i <= index; ++i) keys.push_back("ctrl+Right");
+  keys.push_back("ctrl+shift+Left");
+  ASSERT_TRUE(run_command(keys));
+}
+
+class DesktopTest : public testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(desktop().request_trust()); }
+};
+
+TEST_F(DesktopTest, FocusedTargetFollowsTheFocusBetweenPrograms) {
+  Program editor({"mousepad", temp_file_with("focus.txt", kEditorText)});
+  Program field({TESSIVO_TEST_FIELD});
+  Program label({TESSIVO_TEST_FIELD, "--nothing-focusable"});
+  ASSERT_TRUE(editor.started() && field.started() && label.started());
+
+  struct Case {
+    const char* name;
+    const Program& program;
+    FocusedTarget expected;
+  };
+  const Case cases[] = {
+      {"editor", editor, {editor.pid(), true, false}},
+      {"read-only field", field, {field.pid(), false, false}},
+      {"nothing focusable", label, {std::nullopt, false, false}},
+  };
+  // Twice round, so that every switch is to a program that had the focus before as well.
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      auto window = c.program.window();
+      ASSERT_TRUE(window);
+      ASSERT_TRUE(activate_window(*window));
+      FocusedTarget seen;
+      const bool reached =
+          wait_until([&] { return (seen = desktop().focused_target()) == c.expected; }, 5000ms);
+      EXPECT_TRUE(reached) << "last seen: " << focus_description(seen);
+    }
+  }
+
+  // How long one question takes: with the listener's object, and with the walk that runs when
+  // nothing has the focus. Printed, not judged.
+  for (const auto& c : {cases[0], cases[2]}) {
+    auto window = c.program.window();
+    ASSERT_TRUE(window && activate_window(*window));
+    ASSERT_TRUE(wait_until([&] { return desktop().focused_target() == c.expected; }, 5000ms));
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 20; ++i) (void)desktop().focused_target();
+    const auto each = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
+                                                                start) / 20;
+    std::cout << "[ measure  ] focused_target on " << c.name << ": " << each.count() << " ms\n";
+  }
+}
+
+// The capture and replace protocol as the pipeline runs it, with the shortcut's Alt still held
+// or not.
+class CopyProtocolTest : public DesktopTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(CopyProtocolTest, CopiesTheSelectionPastesTheRewriteAndGivesTheClipboardBack) {
+  const bool alt_held = GetParam();
+  const int word = alt_held ? 2 : 1;
+  const std::string selected = alt_held ? "charlie" : "bravo";
+  const std::string user_text = "the user's own clipboard text";
+
+  Program editor({"mousepad", temp_file_with(alt_held ? "alt.txt" : "plain.txt", kEditorText)});
+  auto window = editor.window();
+  ASSERT_TRUE(window && activate_window(*window));
+  ASSERT_TRUE(wait_until([] { return desktop().focused_target().editable; }, 5000ms));
+  select_word(word);
+
+  Program owner({"xclip", "-quiet", "-selection", "clipboard", "-i",
+                 temp_file_with("user.txt", user_text)});
+  ASSERT_TRUE(wait_until([&] { return clipboard_seen_by_xclip() == user_text; }, 5000ms));
+
+  auto saved = desktop().read_clipboard_text();
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  EXPECT_EQ(saved.value(), user_text);
+
+  ASSERT_TRUE(desktop().open_clipboard());
+  const std::string marker = make_selection_marker();
+  ASSERT_TRUE(desktop().write_clipboard_text(marker));
+  if (alt_held) {
+    ASSERT_TRUE(run_command({"xdotool", "keydown", "alt"}));
+  }
+
+  Status copied = desktop().simulate_command_key("c");
+  ASSERT_TRUE(copied) << copied.error();
+  std::this_thread::sleep_for(220ms);
+  auto captured = desktop().read_clipboard_text();
+  ASSERT_TRUE(captured.ok()) << captured.error();
+  EXPECT_EQ(captured.value(), selected);
+  if (alt_held) {
+    // The user still holds Alt, so it is down again after the key press.
+    EXPECT_TRUE(linux_desktop::XSession::shared().is_key_down(XK_Alt_L));
+  }
+
+  ASSERT_TRUE(desktop().write_clipboard_text("REWRITE"));
+  Status pasted = desktop().simulate_command_key("v");
+  ASSERT_TRUE(pasted) << pasted.error();
+  std::this_thread::sleep_for(450ms);
+  if (alt_held) {
+    ASSERT_TRUE(run_command({"xdotool", "keyup", "alt"}));
+  }
+
+  std::string expected = kEditorText;
+  expected.replace(expected.find(selected), selected.size(), "REWRITE");
+  std::optional<std::string> text;
+  EXPECT_TRUE(wait_until(
+      [&] { return (text = focused_text()) && trim_unicode(*text) == expected; }, 3000ms))
+      << "editor holds: " << text.value_or("(nothing)");
+
+  restore_clipboard(desktop(), saved.value());
+  EXPECT_EQ(clipboard_seen_by_xclip(), user_text);
+}
+
+INSTANTIATE_TEST_SUITE_P(AltHeld, CopyProtocolTest, testing::Bool(),
+                         [](const auto& info) { return info.param ? "AltHeld" : "NoKeyHeld"; });
+
+}  // namespace
+}  // namespace tessivo::desktop_test

@@ -1,0 +1,62 @@
+// A terminal must never receive Control+C: it would stop the program running in it.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <signal.h>
+
+#include <cstdio>
+#include <fstream>
+#include <thread>
+
+#include "desktop_linux/session_main.h"
+#include "desktop_linux/session_programs.h"
+
+namespace tessivo::desktop_test {
+namespace {
+
+TEST(TerminalTest, SelectionComesFromPrimaryAndTheProgramKeepsRunning) {
+  ASSERT_TRUE(desktop().request_trust());
+  const std::string pid_file =
+      std::string(g_get_tmp_dir()) + "/tessivo-" + std::to_string(getpid()) + "-sleep.pid";
+  std::remove(pid_file.c_str());
+  Program terminal({"xterm", "-geometry", "60x6+20+20", "-e", "sh", "-c",
+                    "echo $$ > '" + pid_file + "'; echo TERMINAL_WORDS; exec sleep 100"});
+  auto window = terminal.window();
+  ASSERT_TRUE(window && activate_window(*window));
+
+  pid_t sleeper = 0;
+  ASSERT_TRUE(wait_until([&] { return (std::ifstream(pid_file) >> sleeper) && sleeper > 0; },
+                         5000ms));
+
+  // A triple click selects the first line, as a user would; xterm then owns PRIMARY.
+  std::optional<std::string> selection;
+  ASSERT_TRUE(wait_until(
+      [&] {
+        run_command({"xdotool", "mousemove", "--window", *window, "40", "8", "click", "--repeat",
+                     "3", "--delay", "60", "1"});
+        auto primary = desktop().read_primary_selection();
+        selection = primary.ok() ? std::optional(primary.value()) : std::nullopt;
+        return selection && selection->find("TERMINAL_WORDS") != std::string::npos;
+      },
+      5000ms))
+      << "PRIMARY holds: " << selection.value_or("(nothing)");
+
+  const FocusedTarget target = desktop().focused_target();
+  EXPECT_TRUE(target.terminal);
+  EXPECT_FALSE(target.editable);
+
+  // Even a caller that ignores the terminal flag cannot interrupt the program.
+  for (const char* key : {"c", "v"}) {
+    SCOPED_TRACE(key);
+    Status pressed = desktop().simulate_command_key(key);
+    ASSERT_FALSE(pressed);
+    EXPECT_EQ(pressed.error(), "焦点在终端窗口里：为免中断正在运行的程序，不向终端模拟按键。");
+  }
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(process_running(sleeper));
+  kill(sleeper, SIGTERM);
+  std::remove(pid_file.c_str());
+}
+
+}  // namespace
+}  // namespace tessivo::desktop_test
