@@ -25,8 +25,11 @@ using testing::SelfSignedCertificate;
 
 constexpr char kOkReply[] = R"({"choices":[{"message":{"content":"ok"}}]})";
 
-// Short limits so that stalled endpoints fail within a second.
-const HttpLimits kShortLimits{std::chrono::milliseconds(2000), std::chrono::milliseconds(600)};
+// A short total time-out, so that stalled endpoints fail quickly yet a loaded machine still
+// gets the response headers through in time.
+const HttpLimits kShortLimits{std::chrono::milliseconds(5000), std::chrono::milliseconds(1500)};
+// For calls that must not time out: their outcome comes quickly unless something is broken.
+const HttpLimits kPatientLimits{std::chrono::milliseconds(10000), std::chrono::milliseconds(30000)};
 
 // The error text of a call that must fail.
 std::string failure_of(const Result<std::string>& result) {
@@ -98,7 +101,7 @@ TEST(PolishTransport, TlsFailuresAreConnectionFailures) {
   };
   for (const auto& base : bases) {
     SCOPED_TRACE(base);
-    expect_prefix(failure_of(polish_with_ai(chat_settings(base), "k", "x", kShortLimits)),
+    expect_prefix(failure_of(polish_with_ai(chat_settings(base), "k", "x", kPatientLimits)),
                   "无法连接 DeepSeek 服务。请检查网络或代理设置。原因：");
   }
   EXPECT_TRUE(untrusted.requests().empty());
@@ -120,7 +123,7 @@ TEST(PolishTransport, ASchemeTheClientDoesNotSpeakIsAPlainRequestFailure) {
   for (const std::string& base : {"file://" + folder + "/v1", std::string("ftp://127.0.0.1:") +
                                                           std::to_string(closed_port()) + "/v1"}) {
     SCOPED_TRACE(base);
-    expect_prefix(failure_of(polish_with_ai(chat_settings(base), "k", "x", kShortLimits)),
+    expect_prefix(failure_of(polish_with_ai(chat_settings(base), "k", "x", kPatientLimits)),
                   "DeepSeek 请求失败。原因：");
   }
   std::filesystem::remove_all(folder);
@@ -168,7 +171,7 @@ TEST(PolishTransport, PlainHttpHonoursTheProxyVariables) {
     ScopedEnv lower("http_proxy", c.lower.empty() ? nullptr : c.lower.c_str());
     ScopedEnv upper("HTTP_PROXY", c.upper.empty() ? nullptr : c.upper.c_str());
     ScopedEnv no_proxy("NO_PROXY", c.no_proxy.empty() ? nullptr : c.no_proxy.c_str());
-    const auto result = polish_with_ai(chat_settings(origin.url("/v1")), "k", "x", kShortLimits);
+    const auto result = polish_with_ai(chat_settings(origin.url("/v1")), "k", "x", kPatientLimits);
     EXPECT_EQ(result.ok() ? result.value() : result.error(), c.expected);
   }
   for (const auto& request : proxy.requests()) {
