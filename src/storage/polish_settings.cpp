@@ -60,6 +60,15 @@ std::string position_of(std::string_view text, std::size_t consumed) {
   return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
+// "[json.exception.type_error.316] invalid UTF-8 ..." without the tag in brackets.
+std::string without_tag(std::string_view what) {
+  if (what.starts_with("[json.exception.")) {
+    const std::size_t end = what.find("] ");
+    if (end != std::string_view::npos) return std::string(what.substr(end + 2));
+  }
+  return std::string(what);
+}
+
 // The reader's own message without its exception tag and position, which we give ourselves:
 // "[json.exception.parse_error.101] parse error at line 1, column 1: syntax error ..." becomes
 // "syntax error ...".
@@ -237,7 +246,7 @@ Result<std::string> format_polish_settings(const PolishSettings& settings) {
   try {
     return polish_settings_to_json(settings).dump(2);
   } catch (const Json::exception& e) {
-    return make_error(e.what());
+    return make_error(without_tag(e.what()));
   }
 }
 

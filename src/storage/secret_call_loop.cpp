@@ -1,5 +1,7 @@
 #include "storage/secret_call_loop.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 namespace tessivo {
@@ -41,6 +43,9 @@ std::string describe(std::chrono::milliseconds timeout) {
 // After a cancellation GDBus answers at once; this bounds the wait for that answer.
 constexpr std::chrono::milliseconds kCancelGrace{1000};
 
+// Enough for every clean-up that releasing a handful of objects queues, yet never endless.
+constexpr int kDrainLimit = 1000;
+
 }  // namespace
 
 struct SecretCallLoop::Context {
@@ -55,7 +60,13 @@ SecretCallLoop::SecretCallLoop(std::chrono::milliseconds timeout)
   g_main_context_push_thread_default(context_->context);
 }
 
-SecretCallLoop::~SecretCallLoop() { g_main_context_pop_thread_default(context_->context); }
+SecretCallLoop::~SecretCallLoop() {
+  // Releasing the service objects queues clean-ups (D-Bus signal subscriptions hand back their
+  // data) on this context; they run now, or their memory would never be freed.
+  for (int i = 0; i < kDrainLimit && g_main_context_iteration(context_->context, FALSE); ++i) {
+  }
+  g_main_context_pop_thread_default(context_->context);
+}
 
 Result<GObjectPtr<GAsyncResult>> SecretCallLoop::run(const Start& start) {
   auto completion = std::make_shared<Completion>();

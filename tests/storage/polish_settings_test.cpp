@@ -41,7 +41,7 @@ TEST(PolishSettingsFormat, ChinesePromptWithQuotesAndLineBreaksRoundTrips) {
 TEST(PolishSettingsFormat, TextThatIsNotUtf8IsAnErrorNotACrash) {
   const auto text = format_polish_settings({"p", "openai-chat", "u", "m", "bad \xff byte"});
   ASSERT_FALSE(text.ok());
-  EXPECT_NE(text.error().find("UTF-8"), std::string::npos) << text.error();
+  EXPECT_EQ(text.error(), "invalid UTF-8 byte at index 4: 0xFF");
 }
 
 TEST(PolishSettingsParse, IgnoresUnknownKeysWhateverTheirShape) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -91,10 +92,21 @@ TEST_F(SettingsFile, PathFollowsTheXdgRules) {
 TEST_F(SettingsFile, FirstSyncCreatesTheDirectoryAndLaterSyncsReplaceTheWholeFile) {
   ASSERT_TRUE(sync_polish_settings(state_, kFirst).ok());
   EXPECT_EQ(read_file(file_), format_polish_settings(kFirst).value());
+  // A plain configuration file: readable by the user's other tools, as the umask allows.
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(static_cast<mode_t>(fs::status(file_).permissions()), 0666 & ~mask);
 
   // The shorter record must not leave the tail of the longer one behind, nor a temporary file.
+  // The new contents arrive as a new file renamed over the old one, never by rewriting the old
+  // file in place, where a crash would leave it cut short.
+  struct stat before {};
+  ASSERT_EQ(::stat(file_.c_str(), &before), 0);
   const auto second = sync_polish_settings(state_, kSecond);
   ASSERT_TRUE(second.ok()) << second.error();
+  struct stat after {};
+  ASSERT_EQ(::stat(file_.c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino);
   EXPECT_EQ(read_file(file_),
             "{\n  \"providerId\": \"gpt\",\n  \"protocol\": \"openai-chat\",\n  \"baseUrl\": \"\",\n"
             "  \"model\": \"gpt-x\",\n  \"systemPrompt\": \"\"\n}");
