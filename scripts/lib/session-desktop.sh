@@ -80,22 +80,23 @@ desktop_start_x() {
     { desktop_show_log "$log"; return 1; }
 }
 
+desktop_address_announced() {
+  local address
+  read -r address <"$1" && [[ -n $address ]]
+}
+
 # Starts the session bus and exports DBUS_SESSION_BUS_ADDRESS.
 desktop_start_session_bus() {
-  local dir=$1 log=$1/logs/dbus.log address pid
-  # The socket lives in the runtime directory, so it goes away with the session.
-  if ! setsid dbus-daemon --session --fork --nopidfile \
-    --address="unix:path=$XDG_RUNTIME_DIR/bus" \
-    --print-address=3 --print-pid=4 3>"$dir/bus-address" 4>"$dir/bus-pid" </dev/null >"$log" 2>&1; then
-    session_say "dbus-daemon did not start"
-    desktop_show_log "$log"
-    return 1
-  fi
-  read -r address <"$dir/bus-address" && read -r pid <"$dir/bus-pid" || {
-    session_say "dbus-daemon did not report its address"
-    return 1
-  }
-  started_pids+=("$pid")
+  local dir=$1 log=$1/logs/dbus.log address
+  # The bus stays a child of this script instead of forking away, so that every process of the
+  # session descends from it: a test runner that kills the process tree on a time-out then
+  # leaves nothing behind. The socket lives in the runtime directory and goes with the session.
+  setsid dbus-daemon --session --nofork --nopidfile --address="unix:path=$XDG_RUNTIME_DIR/bus" \
+    --print-address=3 3>"$dir/bus-address" </dev/null >"$log" 2>&1 &
+  started_pids+=($!)
+  session_wait_until "the session bus" $DESKTOP_READY_TIMEOUT_MS $! \
+    desktop_address_announced "$dir/bus-address" || { desktop_show_log "$log"; return 1; }
+  read -r address <"$dir/bus-address"
   export DBUS_SESSION_BUS_ADDRESS=$address
   # Services the bus starts on demand must see the throwaway home, or they write into the real one.
   dbus-update-activation-environment HOME XDG_CONFIG_HOME XDG_DATA_HOME XDG_CACHE_HOME \
