@@ -114,32 +114,44 @@ desktop_start_accessibility_bus() {
     desktop_enable_a11y || { desktop_show_log "$log"; return 1; }
 }
 
-desktop_start_keyring() {
+# The secret service and the window manager need nothing of each other, so they start together
+# and are then awaited one after the other.
+desktop_launch_keyring() {
   local log=$1/logs/keyring.log password
   # The password only unlocks this session's login keyring, which is deleted with the session;
   # it is never written anywhere.
   password=$(head -c 18 /dev/urandom | base64)
   printf %s "$password" |
     setsid gnome-keyring-daemon --foreground --unlock --components=secrets >"$log" 2>&1 &
+  keyring_pid=$!
   started_pids+=($!)
-  session_wait_until "the secret service" $DESKTOP_READY_TIMEOUT_MS $! \
-    desktop_name_has_owner org.freedesktop.secrets || { desktop_show_log "$log"; return 1; }
 }
 
-desktop_start_window_manager() {
-  local log=$1/logs/xfwm4.log
-  setsid xfwm4 --compositor=off --sm-client-disable </dev/null >"$log" 2>&1 &
-  started_pids+=($!)
-  session_wait_until "the window manager" $DESKTOP_READY_TIMEOUT_MS $! \
-    desktop_window_manager_running || { desktop_show_log "$log"; return 1; }
+desktop_await_keyring() {
+  session_wait_until "the secret service" $DESKTOP_READY_TIMEOUT_MS "$keyring_pid" \
+    desktop_name_has_owner org.freedesktop.secrets || { desktop_show_log "$1/logs/keyring.log"; return 1; }
 }
 
-# Brings the whole desktop up, in the order each part needs the one before.
+desktop_launch_window_manager() {
+  setsid xfwm4 --compositor=off --sm-client-disable </dev/null >"$1/logs/xfwm4.log" 2>&1 &
+  window_manager_pid=$!
+  started_pids+=($!)
+}
+
+desktop_await_window_manager() {
+  session_wait_until "the window manager" $DESKTOP_READY_TIMEOUT_MS "$window_manager_pid" \
+    desktop_window_manager_running || { desktop_show_log "$1/logs/xfwm4.log"; return 1; }
+}
+
+# Brings the whole desktop up, in the order each part needs the one before. The accessibility
+# bus comes before any GTK program: a program that asks for it earlier would have the session
+# bus start a second launcher.
 desktop_start() {
   local dir=$1
   desktop_start_x "$dir" &&
     desktop_start_session_bus "$dir" &&
-    desktop_start_accessibility_bus "$dir" &&
-    desktop_start_keyring "$dir" &&
-    desktop_start_window_manager "$dir"
+    desktop_start_accessibility_bus "$dir" || return 1
+  desktop_launch_keyring "$dir"
+  desktop_launch_window_manager "$dir"
+  desktop_await_keyring "$dir" && desktop_await_window_manager "$dir"
 }
