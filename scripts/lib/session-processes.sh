@@ -85,9 +85,9 @@ session_stop_all() {
     mapfile -t pids < <(session_member_pids "$dir")
     ((${#pids[@]})) || return 0
     session_signal TERM "${pids[@]}"
-    if ! session_wait_until "stopping the session's processes" 3000 0 session_all_gone "${pids[@]}" 2>/dev/null; then
+    if ! session_wait_until "stopping" 3000 0 session_all_gone "${pids[@]}" 2>/dev/null; then
       session_signal KILL "${pids[@]}"
-      session_wait_until "killing the session's processes" 3000 0 session_all_gone "${pids[@]}" || true
+      session_wait_until "killing" 3000 0 session_all_gone "${pids[@]}" 2>/dev/null
     fi
   done
   mapfile -t pids < <(session_member_pids "$dir")
