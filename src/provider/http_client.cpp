@@ -219,6 +219,19 @@ HttpOutcome HttpClient::post(const std::string& url, const HeaderLines& headers,
     header_list.reset(extended);
   }
 
+  // The buffers handed to curl below live only during this call; on every way out the handle
+  // is made to forget them, so nothing it does later can reach freed memory.
+  struct ForgetBuffers {
+    CURL* handle;
+    ~ForgetBuffers() {
+      curl_easy_setopt(handle, CURLOPT_HTTPHEADER, nullptr);
+      curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, nullptr);
+      curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
+      curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
+      curl_easy_setopt(handle, CURLOPT_HEADERDATA, nullptr);
+    }
+  } forget_buffers{h};
+
   const CURLcode setup[] = {
       curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail),
       curl_easy_setopt(h, CURLOPT_URL, url.c_str()),
@@ -236,9 +249,6 @@ HttpOutcome HttpClient::post(const std::string& url, const HeaderLines& headers,
   }
 
   const CURLcode rc = curl_easy_perform(h);
-  // The buffers above die with this call; the handle must not keep pointers to them.
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, nullptr);
 
   if (rc != CURLE_OK) {
     if (transfer.response_started) return ReadFailure{read_failure_reason(rc, detail)};
