@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include <gio/gio.h>
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
@@ -57,6 +58,8 @@ struct ArgSpec {
   static ArgSpec string(std::string key);
   // An object carrying (at least) the given keys, each a string.
   static ArgSpec object_with_strings(std::string key, std::vector<std::string> members);
+  // A list whose every item is a string.
+  static ArgSpec string_list(std::string key);
 };
 
 enum class RunsOn { Main, Worker };
@@ -95,6 +98,26 @@ class Builder {
 
   Builder& commands(std::vector<Command> table);
 
+  // The embedded bundle: the configuration at /app/config.json and the page's files under
+  // /app/assets. Required; the bundle must outlive run().
+  Builder& assets(GResource* bundle);
+
+  // Runs once on the main thread after the start-up hook succeeded, when commands start to be
+  // served. For embedding code such as tests; the application itself needs none.
+  Builder& on_ready(std::function<void(AppHandle&)> ready);
+
+  // A failed start-up shows its text in a dialog besides standard error (the default). Tests
+  // and scripted runs turn the dialog off.
+  Builder& failure_dialog(bool enabled);
+
+  // Runs when the application registers on the session bus, before it asks for its bus name,
+  // so that objects exported here can take calls that arrive with the name (D-Bus activation).
+  // An error text stops the start-up. Main thread.
+  Builder& on_dbus_register(std::function<Status(GDBusConnection*)> hook);
+
+  // Runs once when the event loop has ended, while the display is still open. Main thread.
+  Builder& on_shutdown(std::function<void(AppHandle&)> hook);
+
   // Runs the event loop; returns the process exit status.
   int run(int argc, char** argv);
 
@@ -103,6 +126,11 @@ class Builder {
   std::function<bool(AppHandle&, std::string_view)> close_rule_;
   std::function<Status(AppHandle&)> setup_;
   std::vector<Command> commands_;
+  GResource* assets_ = nullptr;
+  std::function<void(AppHandle&)> ready_;
+  bool failure_dialog_ = true;
+  std::function<Status(GDBusConnection*)> dbus_register_;
+  std::function<void(AppHandle&)> shutdown_;
 };
 
 }  // namespace tessivo::framework

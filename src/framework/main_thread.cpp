@@ -25,7 +25,14 @@ bool on_main_thread() { return g_main_thread.load() == std::this_thread::get_id(
 
 void post_to_main(std::function<void()> task) {
   auto* heap = new std::function<void()>(std::move(task));
-  g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_task, heap, nullptr);
+  // Always a queued source: g_main_context_invoke would run the task at once on the calling
+  // thread whenever it can acquire the default context, which a worker thread can while the
+  // main thread is between loop iterations.
+  GSource* source = g_idle_source_new();
+  g_source_set_priority(source, G_PRIORITY_DEFAULT);
+  g_source_set_callback(source, run_task, heap, nullptr);
+  g_source_attach(source, nullptr);
+  g_source_unref(source);
 }
 
 }  // namespace tessivo::framework

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "common/result.h"
+
+namespace tessivo::framework {
+
+// Modifier bits of an accelerator, independent of the X server's modifier map.
+enum AcceleratorModifier : unsigned {
+  kModControl = 1u << 0,
+  kModAlt = 1u << 1,
+  kModShift = 1u << 2,
+  kModSuper = 1u << 3,
+};
+
+// A parsed accelerator: modifiers and one X keysym.
+struct Accelerator {
+  unsigned modifiers = 0;
+  unsigned long keysym = 0;
+
+  bool operator==(const Accelerator&) const = default;
+};
+
+// Parses "Alt+KeyJ", "Control+Shift+KeyK", "Super+Space": modifier names (Control, Alt, Shift,
+// Super; "Command" and "Meta" also mean Super), then exactly one KeyboardEvent.code value, joined
+// by plus signs. The error is a finished text naming the accelerator.
+Result<Accelerator> parse_accelerator(std::string_view text);
+
+}  // namespace tessivo::framework

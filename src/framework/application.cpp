@@ -1,0 +1,409 @@
+#include "framework/application.h"
+
+#include <glib-unix.h>
+
+#include <csignal>
+
+#include "common/handles.h"
+#include "framework/asset_scheme.h"
+#include "framework/events.h"
+#include "framework/main_thread.h"
+#include "framework/opener.h"
+#include "framework/startup_failure.h"
+
+namespace tessivo::framework {
+namespace {
+
+constexpr char kShortcutEvent[] = "framework:shortcut";
+
+// GtkApplication itself offers no signal for its bus registration, only a virtual method; this
+// subclass forwards it to the Application.
+struct FrameworkApplication {
+  GtkApplication parent;
+  Application* owner;
+};
+struct FrameworkApplicationClass {
+  GtkApplicationClass parent_class;
+};
+
+GType framework_application_get_type();
+G_DEFINE_TYPE(FrameworkApplication, framework_application, GTK_TYPE_APPLICATION)
+
+gboolean framework_application_dbus_register(GApplication* app, GDBusConnection* connection,
+                                             const gchar* object_path, GError** error) {
+  if (!G_APPLICATION_CLASS(framework_application_parent_class)
+           ->dbus_register(app, connection, object_path, error)) {
+    return FALSE;
+  }
+  Application* owner = reinterpret_cast<FrameworkApplication*>(app)->owner;
+  if (!owner) return TRUE;
+  Status status = owner->dbus_register(connection);
+  if (!status) {
+    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_FAILED, status.error().c_str());
+    return FALSE;
+  }
+  return TRUE;
+}
+
+void framework_application_class_init(FrameworkApplicationClass* klass) {
+  G_APPLICATION_CLASS(klass)->dbus_register = framework_application_dbus_register;
+}
+
+void framework_application_init(FrameworkApplication* self) { self->owner = nullptr; }
+
+std::string data_directory(const char* base, const std::string& identifier) {
+  GCharPtr path(g_build_filename(base, identifier.c_str(), nullptr));
+  return path.get();
+}
+
+}  // namespace
+
+Application::Application(Options options) : options_(std::move(options)) {
+  add_framework_commands();
+}
+
+Application::~Application() {
+  windows_.clear();
+  shortcuts_.reset();
+  if (settings_) g_object_unref(settings_);
+  if (context_) g_object_unref(context_);
+  if (gtk_app_) g_object_unref(gtk_app_);
+}
+
+void Application::add_commands(std::vector<Command> table) {
+  const Capability* capability = &options_.config.capability;
+  for (auto& command : table) {
+    BridgeEntry entry;
+    entry.args = std::move(command.args);
+    entry.runs_on = command.runs_on;
+    entry.permitted = [capability](std::string_view label) { return capability->covers(label); };
+    entry.body = [this, body = std::move(command.body)](const Caller&, const Json& args) {
+      return body(*this, args);
+    };
+    bridge_.add(std::move(command.name), std::move(entry));
+  }
+}
+
+void Application::add_framework_commands() {
+  const Capability* capability = &options_.config.capability;
+  const auto granted = [capability](std::string permission) {
+    return [capability, permission](std::string_view label) {
+      return capability->grants(label, permission);
+    };
+  };
+
+  bridge_.add("framework:version",
+              {{}, RunsOn::Main, granted("core:default"), [this](const Caller&, const Json&) {
+                 return Result<Json>(Json(options_.config.identity.version));
+               }});
+  bridge_.add("framework:shortcut_register",
+              {{ArgSpec::string_list("accelerators")}, RunsOn::Main,
+               granted("global-shortcut:default"), [this](const Caller& caller, const Json& args) {
+                 std::vector<std::string> accelerators;
+                 for (const auto& item : args["accelerators"]) {
+                   accelerators.push_back(item.get<std::string>());
+                 }
+                 auto status = shortcuts_->register_all(caller.label, accelerators);
+                 if (!status) return Result<Json>(std::move(status).take_error());
+                 return Result<Json>(Json(nullptr));
+               }});
+  bridge_.add("framework:shortcut_unregister_all",
+              {{}, RunsOn::Main, granted("global-shortcut:default"),
+               [this](const Caller&, const Json&) {
+                 shortcuts_->unregister_all();
+                 return Result<Json>(Json(nullptr));
+               }});
+  bridge_.add("framework:shortcut_is_registered",
+              {{ArgSpec::string("accelerator")}, RunsOn::Main, granted("global-shortcut:default"),
+               [this](const Caller&, const Json& args) {
+                 auto registered =
+                     shortcuts_->is_registered(args["accelerator"].get<std::string>());
+                 if (!registered) return Result<Json>(std::move(registered).take_error());
+                 return Result<Json>(Json(registered.value()));
+               }});
+  bridge_.add("framework:open_url",
+              {{ArgSpec::string("url")}, RunsOn::Main, granted("opener:default"),
+               [](const Caller&, const Json& args) {
+                 auto status = open_external(args["url"].get<std::string>());
+                 if (!status) return Result<Json>(std::move(status).take_error());
+                 return Result<Json>(Json(nullptr));
+               }});
+}
+
+int Application::run(int argc, char** argv) {
+  mark_main_thread();
+  // Global shortcuts and the desktop integration speak X11; under a Wayland compositor the
+  // application runs through its X server.
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(&argc, &argv)) {
+    report_startup_failure("无法打开图形显示，请在桌面会话中启动。", "", false);
+    return 1;
+  }
+
+  auto* app = static_cast<FrameworkApplication*>(
+      g_object_new(framework_application_get_type(), "application-id",
+                   options_.config.identity.identifier.c_str(), "flags",
+                   G_APPLICATION_DEFAULT_FLAGS, nullptr));
+  app->owner = this;
+  gtk_app_ = GTK_APPLICATION(app);
+  g_signal_connect(gtk_app_, "startup", G_CALLBACK(on_startup), this);
+  g_signal_connect(gtk_app_, "activate", G_CALLBACK(on_activate), this);
+  g_signal_connect(gtk_app_, "shutdown", G_CALLBACK(on_shutdown), this);
+  const guint term = g_unix_signal_add(SIGTERM, on_quit_signal, this);
+  const guint interrupt = g_unix_signal_add(SIGINT, on_quit_signal, this);
+
+  const int status = g_application_run(G_APPLICATION(gtk_app_), argc, argv);
+
+  g_source_remove(term);
+  g_source_remove(interrupt);
+  return exit_status_ != 0 ? exit_status_ : status;
+}
+
+void Application::quit(int status) {
+  exit_status_ = status;
+  if (gtk_app_) g_application_quit(G_APPLICATION(gtk_app_));
+}
+
+Status Application::dbus_register(GDBusConnection* connection) {
+  if (!options_.dbus_register) return {};
+  return options_.dbus_register(connection);
+}
+
+void Application::on_startup(GApplication*, gpointer self) {
+  static_cast<Application*>(self)->start_up();
+}
+
+void Application::on_activate(GApplication*, gpointer data) {
+  auto* self = static_cast<Application*>(data);
+  if (!self->activated_) {
+    self->activated_ = true;
+    self->first_activation();
+    return;
+  }
+  // A second launch of the program lands here: the running instance brings its primary window
+  // back, creating it again when the user had closed it.
+  if (!self->serving_) return;
+  const std::string& label = self->options_.config.primary_window;
+  WebWindow* window = self->find(label);
+  if (!window) window = &self->create_window(*self->options_.config.window(label));
+  window->focus();
+}
+
+void Application::on_shutdown(GApplication*, gpointer self) {
+  static_cast<Application*>(self)->shut_down();
+}
+
+gboolean Application::on_quit_signal(gpointer self) {
+  static_cast<Application*>(self)->quit(0);
+  return G_SOURCE_CONTINUE;
+}
+
+void Application::start_up() {
+  const AppIdentity& identity = options_.config.identity;
+  const std::string data = data_directory(g_get_user_data_dir(), identity.identifier);
+  const std::string cache = data_directory(g_get_user_cache_dir(), identity.identifier);
+  // Persistent storage (the pages keep their preferences in local storage) lives in the
+  // application's own data directory.
+  GObjectPtr<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+      "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+  context_ = webkit_web_context_new_with_website_data_manager(manager.get());
+  webkit_web_context_set_cache_model(context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  register_asset_scheme(context_, options_.bundle, options_.config.page);
+
+  // The pages are small forms; without hardware acceleration the web process is far smaller.
+  settings_ = webkit_settings_new_with_settings(
+      "hardware-acceleration-policy", WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER,
+      "enable-developer-extras", FALSE, "javascript-can-open-windows-automatically", FALSE,
+      "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
+      "enable-back-forward-navigation-gestures", FALSE, nullptr);
+
+  shortcuts_ = std::make_unique<ShortcutService>(
+      [this](const std::string& owner, const std::string& accelerator, bool pressed) {
+        Json payload = Json::object();
+        payload["shortcut"] = accelerator;
+        payload["state"] = pressed ? "Pressed" : "Released";
+        (void)emit_to(owner, kShortcutEvent, payload);
+      });
+
+  GSimpleAction* quit_action = g_simple_action_new("quit", nullptr);
+  g_signal_connect(quit_action, "activate",
+                   G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer self) {
+                     static_cast<Application*>(self)->quit(0);
+                   }),
+                   this);
+  g_action_map_add_action(G_ACTION_MAP(gtk_app_), G_ACTION(quit_action));
+  g_object_unref(quit_action);
+  const char* quit_accels[] = {"<Control>q", nullptr};
+  gtk_application_set_accels_for_action(gtk_app_, "app.quit", quit_accels);
+
+  // Closing every window must not end the application; only quitting does.
+  g_application_hold(G_APPLICATION(gtk_app_));
+}
+
+void Application::first_activation() {
+  for (const auto& window : options_.config.windows) {
+    WebWindow& created = create_window(window);
+    if (!window.visible) {
+      // A hidden window exists on the display from the start, with its title, size hints and
+      // focus hints in place, so the first show only maps it.
+      gtk_widget_realize(GTK_WIDGET(created.window()));
+      continue;
+    }
+    if (window.center) created.center();
+    created.focus();
+  }
+
+  if (options_.setup) {
+    Status status = [&]() -> Status {
+      try {
+        return options_.setup(*this);
+      } catch (...) {
+        return make_error("启动失败：启动步骤异常结束。");
+      }
+    }();
+    if (!status) {
+      fail_start_up(status.error());
+      return;
+    }
+  }
+
+  serving_ = true;
+  auto waiting = std::move(waiting_calls_);
+  waiting_calls_.clear();
+  for (auto& call : waiting) call();
+  if (options_.ready) options_.ready(*this);
+}
+
+void Application::fail_start_up(const std::string& text) {
+  // The application does not start: no window stays open while the user reads why.
+  windows_.clear();
+  report_startup_failure(text, options_.config.identity.product_name, options_.failure_dialog);
+  quit(1);
+}
+
+void Application::shut_down() {
+  shortcuts_.reset();
+  windows_.clear();
+  if (options_.shutdown) options_.shutdown(*this);
+}
+
+WebWindow* Application::find(std::string_view label) {
+  auto it = windows_.find(label);
+  if (it == windows_.end() || !it->second->alive()) return nullptr;
+  return it->second.get();
+}
+
+WebKitWebView* Application::any_live_view() const {
+  for (const auto& [label, window] : windows_) {
+    if (window->alive()) return window->view();
+  }
+  return nullptr;
+}
+
+WebWindow& Application::create_window(const WindowConfig& window) {
+  const std::string label = window.label;
+  WindowCallbacks callbacks;
+  callbacks.close_requested = [this, label] {
+    return options_.close_rule && options_.close_rule(*this, label);
+  };
+  callbacks.destroyed = [this, label] {
+    // A page that is gone cannot receive its shortcut's events any more.
+    if (shortcuts_) shortcuts_->unregister_owner(label);
+    // The object is released after the signal that reports its end has returned.
+    post_to_main([this, label] {
+      auto it = windows_.find(label);
+      if (it != windows_.end() && !it->second->alive()) windows_.erase(it);
+    });
+  };
+  callbacks.call = [this, label](const Json& message, std::function<void(const Json&)> answer) {
+    handle_call(label, message, std::move(answer));
+  };
+  auto created = std::make_unique<WebWindow>(window, options_.config, gtk_app_, context_,
+                                             settings_, any_live_view(), std::move(callbacks));
+  WebWindow& result = *created;
+  windows_[label] = std::move(created);
+  return result;
+}
+
+void Application::handle_call(const std::string& label, const Json& message,
+                              std::function<void(const Json&)> answer) {
+  if (!serving_) {
+    waiting_calls_.push_back([this, label, message, answer = std::move(answer)]() mutable {
+      bridge_.dispatch(Caller{label}, message, std::move(answer));
+    });
+    return;
+  }
+  bridge_.dispatch(Caller{label}, message, std::move(answer));
+}
+
+Status Application::with_window(std::string_view label,
+                                const std::function<void(WebWindow&)>& action) {
+  return call_on_main([&]() -> Status {
+    WebWindow* window = find(label);
+    if (!window) return make_error("找不到窗口：" + std::string(label));
+    action(*window);
+    return {};
+  });
+}
+
+bool Application::has_window(std::string_view label) {
+  return call_on_main([&] { return find(label) != nullptr; });
+}
+
+Status Application::center_window(std::string_view label) {
+  return with_window(label, [](WebWindow& window) { window.center(); });
+}
+
+Status Application::show_window(std::string_view label) {
+  return with_window(label, [](WebWindow& window) { window.show(); });
+}
+
+Status Application::hide_window(std::string_view label) {
+  return with_window(label, [](WebWindow& window) { window.hide(); });
+}
+
+Status Application::focus_window(std::string_view label) {
+  return with_window(label, [](WebWindow& window) { window.focus(); });
+}
+
+Status Application::emit_to(std::string_view label, std::string_view event, const Json& payload) {
+  const std::string script = event_dispatch_script(options_.config.page.bridge, event, payload);
+  return with_window(label, [&](WebWindow& window) { window.run_script(script); });
+}
+
+void Application::call_page_function(std::string_view label, const std::string& body,
+                                     std::function<void(Result<Json>)> done) {
+  WebWindow* window = find(label);
+  if (!window) {
+    done(make_error("找不到窗口：" + std::string(label)));
+    return;
+  }
+  auto* callback = new std::function<void(Result<Json>)>(std::move(done));
+  webkit_web_view_call_async_javascript_function(
+      window->view(), body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr,
+      nullptr,
+      +[](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<std::function<void(Result<Json>)>> callback(
+            static_cast<std::function<void(Result<Json>)>*>(data));
+        GError* raw = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+            WEBKIT_WEB_VIEW(source), result, &raw);
+        GErrorPtr error = adopt(raw);
+        if (!value) {
+          (*callback)(make_error(error ? error->message : "script failed"));
+          return;
+        }
+        GObjectPtr<JSCValue> owned(value);
+        if (jsc_value_is_undefined(value)) {
+          (*callback)(Json(nullptr));
+          return;
+        }
+        GCharPtr text(jsc_value_to_json(value, 0));
+        Json json = text ? Json::parse(text.get(), nullptr, false) : Json(nullptr);
+        if (json.is_discarded()) json = Json(nullptr);
+        (*callback)(std::move(json));
+      },
+      callback);
+}
+
+}  // namespace tessivo::framework

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "framework/app.h"
+#include "framework/bridge.h"
+#include "framework/config.h"
+#include "framework/shortcut_service.h"
+#include "framework/web_window.h"
+
+namespace tessivo::framework {
+
+// The running application behind Builder: one GtkApplication, one web context shared by every
+// window, the configured windows, the bridge and the shortcut service.
+//
+// Life: run() → GTK start-up (web context, shortcut service) → first activation (windows
+// created, start-up hook, then calls are served) → later activations (a second launch) show
+// the primary window → quit (Ctrl+Q, SIGTERM, SIGINT) → shutdown.
+class Application final : public AppHandle {
+ public:
+  struct Options {
+    AppConfig config;
+    GResource* bundle = nullptr;
+    std::function<bool(AppHandle&, std::string_view)> close_rule;
+    std::function<Status(AppHandle&)> setup;
+    std::function<void(AppHandle&)> ready;
+    bool failure_dialog = true;
+    std::function<Status(GDBusConnection*)> dbus_register;
+    std::function<void(AppHandle&)> shutdown;
+  };
+
+  explicit Application(Options options);
+  ~Application() override;
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  void add_commands(std::vector<Command> table);
+
+  // Runs the event loop; returns the process exit status.
+  int run(int argc, char** argv);
+
+  // Ends the event loop with the given status. Main thread.
+  void quit(int status);
+
+  // Runs the body of an async JavaScript function in a window's page and hands back its
+  // result as JSON. For code that embeds the framework, such as tests; no page can reach it.
+  void call_page_function(std::string_view label, const std::string& body,
+                          std::function<void(Result<Json>)> done);
+
+  int calls_in_flight() const { return bridge_.calls_in_flight(); }
+
+  bool has_window(std::string_view label) override;
+  Status center_window(std::string_view label) override;
+  Status show_window(std::string_view label) override;
+  Status hide_window(std::string_view label) override;
+  Status focus_window(std::string_view label) override;
+  Status emit_to(std::string_view label, std::string_view event, const Json& payload) override;
+
+  // Called by the GtkApplication subclass when it registers on the session bus.
+  Status dbus_register(GDBusConnection* connection);
+
+ private:
+  static void on_startup(GApplication*, gpointer self);
+  static void on_activate(GApplication*, gpointer self);
+  static void on_shutdown(GApplication*, gpointer self);
+  static gboolean on_quit_signal(gpointer self);
+
+  void start_up();
+  void first_activation();
+  void fail_start_up(const std::string& text);
+  void shut_down();
+  WebWindow* find(std::string_view label);
+  WebWindow& create_window(const WindowConfig& window);
+  WebKitWebView* any_live_view() const;
+  void handle_call(const std::string& label, const Json& message,
+                   std::function<void(const Json&)> answer);
+  void add_framework_commands();
+  Status with_window(std::string_view label, const std::function<void(WebWindow&)>& action);
+
+  Options options_;
+  Bridge bridge_;
+  GtkApplication* gtk_app_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  WebKitSettings* settings_ = nullptr;
+  std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
+  std::unique_ptr<ShortcutService> shortcuts_;
+  // Calls that arrived before the start-up hook finished wait here.
+  std::vector<std::function<void()>> waiting_calls_;
+  bool activated_ = false;
+  bool serving_ = false;
+  int exit_status_ = 0;
+};
+
+}  // namespace tessivo::framework

@@ -1,0 +1,149 @@
+#include "framework/bridge.h"
+
+#include <exception>
+
+#include "framework/main_thread.h"
+
+namespace tessivo::framework {
+namespace {
+
+// Runs a body so that nothing it throws escapes the bridge: a throwing command still answers.
+Result<Json> run_body(const BridgeEntry& entry, const std::string& name, const Caller& caller,
+                      const Json& args) {
+  try {
+    return entry.body(caller, args);
+  } catch (...) {
+    return make_error(std::string(bridge_text::kCommandFailed) + name);
+  }
+}
+
+Json to_reply(Result<Json> result) {
+  if (result) return reply_ok(std::move(result).value());
+  return reply_error(result.error());
+}
+
+// The argument object handed to the body: only the declared keys, so a body never sees more
+// than its table row promises.
+Result<Json> check_arguments(const std::vector<ArgSpec>& specs, const Json& args) {
+  Json checked = Json::object();
+  for (const auto& spec : specs) {
+    auto it = args.find(spec.key);
+    if (it == args.end()) {
+      return make_error(std::string(bridge_text::kMissingArgument) + spec.key);
+    }
+    if (!spec.accepts(*it)) {
+      return make_error(std::string(bridge_text::kInvalidArgument) + spec.key + "（应为" +
+                        spec.type_name + "）");
+    }
+    checked[spec.key] = *it;
+  }
+  return checked;
+}
+
+}  // namespace
+
+Json reply_ok(Json value) {
+  Json reply = Json::object();
+  reply["ok"] = true;
+  reply["value"] = std::move(value);
+  return reply;
+}
+
+Json reply_error(std::string_view text) {
+  Json reply = Json::object();
+  reply["ok"] = false;
+  reply["error"] = std::string(text);
+  return reply;
+}
+
+ArgSpec ArgSpec::string(std::string key) {
+  return ArgSpec{std::move(key), "字符串", [](const Json& value) { return value.is_string(); }};
+}
+
+ArgSpec ArgSpec::object_with_strings(std::string key, std::vector<std::string> members) {
+  std::string type_name = "对象，含字符串";
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    type_name += (i == 0 ? " " : "、") + members[i];
+  }
+  return ArgSpec{std::move(key), std::move(type_name), [members](const Json& value) {
+                   if (!value.is_object()) return false;
+                   for (const auto& member : members) {
+                     auto it = value.find(member);
+                     if (it == value.end() || !it->is_string()) return false;
+                   }
+                   return true;
+                 }};
+}
+
+ArgSpec ArgSpec::string_list(std::string key) {
+  return ArgSpec{std::move(key), "字符串列表", [](const Json& value) {
+                   if (!value.is_array()) return false;
+                   for (const auto& item : value) {
+                     if (!item.is_string()) return false;
+                   }
+                   return true;
+                 }};
+}
+
+Bridge::Bridge(std::size_t worker_threads) : pool_(worker_threads) {}
+
+void Bridge::add(std::string name, BridgeEntry entry) {
+  entries_[std::move(name)] = std::make_shared<const BridgeEntry>(std::move(entry));
+}
+
+void Bridge::add_commands(std::vector<Command> table, AppHandle& app) {
+  for (auto& command : table) {
+    BridgeEntry entry;
+    entry.args = std::move(command.args);
+    entry.runs_on = command.runs_on;
+    entry.body = [&app, body = std::move(command.body)](const Caller&, const Json& args) {
+      return body(app, args);
+    };
+    add(std::move(command.name), std::move(entry));
+  }
+}
+
+void Bridge::dispatch(const Caller& caller, const Json& message, Answer answer) {
+  if (!message.is_object() || !message.contains("command") || !message["command"].is_string()) {
+    answer(reply_error(bridge_text::kMalformedCall));
+    return;
+  }
+  const std::string name = message["command"].get<std::string>();
+  const auto found = entries_.find(name);
+  if (found == entries_.end()) {
+    answer(reply_error(std::string(bridge_text::kUnknownCommand) + name));
+    return;
+  }
+  std::shared_ptr<const BridgeEntry> entry = found->second;
+  if (entry->permitted && !entry->permitted(caller.label)) {
+    answer(reply_error(std::string(bridge_text::kNotPermitted) + name));
+    return;
+  }
+  const Json empty = Json::object();
+  const Json& raw_args = message.contains("args") ? message["args"] : empty;
+  if (!raw_args.is_object()) {
+    answer(reply_error(bridge_text::kMalformedCall));
+    return;
+  }
+  auto args = check_arguments(entry->args, raw_args);
+  if (!args) {
+    answer(reply_error(args.error()));
+    return;
+  }
+
+  if (entry->runs_on == RunsOn::Main) {
+    answer(to_reply(run_body(*entry, name, caller, args.value())));
+    return;
+  }
+  ++*in_flight_;
+  pool_.submit([entry, name, caller, args = std::move(args).value(), answer = std::move(answer),
+                in_flight = in_flight_]() mutable {
+    Json reply = to_reply(run_body(*entry, name, caller, args));
+    post_to_main([answer = std::move(answer), reply = std::move(reply), in_flight] {
+      answer(reply);
+      --*in_flight;
+    });
+  });
+}
+
+}  // namespace tessivo::framework

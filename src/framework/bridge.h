@@ -1,0 +1,70 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "framework/app.h"
+#include "framework/worker_pool.h"
+
+namespace tessivo::framework {
+
+// The window whose page sent a call.
+struct Caller {
+  std::string label;
+};
+
+// One command as the bridge stores it. Application commands and the framework's own commands
+// share this form; only the framework's bodies look at the caller.
+struct BridgeEntry {
+  std::vector<ArgSpec> args;
+  RunsOn runs_on = RunsOn::Main;
+  // Empty: every page may call the command.
+  std::function<bool(std::string_view label)> permitted;
+  std::function<Result<Json>(const Caller&, const Json& args)> body;
+};
+
+// The bridge's own error texts; command bodies never produce them.
+namespace bridge_text {
+inline constexpr std::string_view kMalformedCall = "调用格式无效。";
+inline constexpr std::string_view kUnknownCommand = "未知命令：";
+inline constexpr std::string_view kNotPermitted = "此窗口无权调用命令：";
+inline constexpr std::string_view kMissingArgument = "缺少参数：";
+inline constexpr std::string_view kInvalidArgument = "参数无效：";
+inline constexpr std::string_view kCommandFailed = "命令执行失败：";
+}  // namespace bridge_text
+
+// Routes page calls to commands. A call is `{command, args}`; its answer is
+// `{"ok": true, "value": …}` or `{"ok": false, "error": "…"}`, given exactly once, always on
+// the main thread.
+class Bridge {
+ public:
+  using Answer = std::function<void(const Json& reply)>;
+
+  explicit Bridge(std::size_t worker_threads = 4);
+
+  void add(std::string name, BridgeEntry entry);
+  // Adds application commands; their bodies receive `app`, which must outlive the bridge's
+  // workers.
+  void add_commands(std::vector<Command> table, AppHandle& app);
+
+  // Call on the main thread. Checks the call and its arguments, then runs the body there or
+  // on a worker thread.
+  void dispatch(const Caller& caller, const Json& message, Answer answer);
+
+  // Worker calls whose answer has not been handed back yet.
+  int calls_in_flight() const { return *in_flight_; }
+
+ private:
+  std::map<std::string, std::shared_ptr<const BridgeEntry>, std::less<>> entries_;
+  std::shared_ptr<std::atomic<int>> in_flight_ = std::make_shared<std::atomic<int>>(0);
+  WorkerPool pool_;
+};
+
+Json reply_ok(Json value);
+Json reply_error(std::string_view text);
+
+}  // namespace tessivo::framework
