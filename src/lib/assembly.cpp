@@ -1,0 +1,50 @@
+#include "lib/assembly.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+#include "desktop/linux/linux_desktop.h"
+#include "desktop/text_service.h"
+#include "pipeline/popup_result.h"
+#include "shell/commands.h"
+#include "shell/desktop_state.h"
+#include "shell/window_commands.h"
+#include "storage/polish_settings.h"
+#include "storage/settings_file.h"
+
+namespace tessivo {
+
+Status start_up(framework::AppHandle& app) {
+  // GTK runs by now, which the desktop integration needs for the clipboard and its windows.
+  app.state<DesktopState>().set(make_linux_desktop());
+  if (auto loaded = load_polish_settings(app.state<PolishSettingsState>()); !loaded) {
+    return loaded;
+  }
+  // Settings first: the text service reads PolishSettingsState from its first request on.
+  if (auto installed = install_text_service(app); !installed) return installed;
+  return {};
+}
+
+void assemble(framework::Builder& builder) {
+  builder.manage(std::make_shared<ResultState>());
+  builder.manage(std::make_shared<PolishSettingsState>());
+  builder.manage(std::make_shared<DesktopState>());
+  // The global-shortcut service and the link opener are part of the framework; the page
+  // registers and handles its shortcut itself, so nothing native is attached to them here.
+  builder.on_close_requested(result_close_rule);
+  builder.setup(start_up);
+  builder.commands(command_table());
+
+  // A text-service call that started the application through D-Bus activation arrives as
+  // soon as the bus name is owned, before the start-up hook; the early export holds it.
+  builder.on_dbus_register(export_text_service);
+  builder.on_shutdown([](framework::AppHandle&) { store_clipboard_for_exit(); });
+
+  // Scripted runs (tests, the headless demo) read the start-up failure on standard error and
+  // cannot dismiss a dialog; TESSIVO_NO_DIALOG=1 leaves it out.
+  const char* no_dialog = std::getenv("TESSIVO_NO_DIALOG");
+  builder.failure_dialog(!(no_dialog && std::strcmp(no_dialog, "1") == 0));
+}
+
+}  // namespace tessivo

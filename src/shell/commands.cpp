@@ -1,0 +1,126 @@
+#include "shell/commands.h"
+
+#include <optional>
+#include <string>
+
+#include "desktop/accessibility_commands.h"
+#include "pipeline/result_delivery.h"
+#include "pipeline/selection_polish.h"
+#include "shell/desktop_state.h"
+#include "shell/window_commands.h"
+#include "storage/credential_store.h"
+#include "storage/polish_settings.h"
+#include "storage/settings_file.h"
+
+namespace tessivo {
+namespace {
+
+using framework::AppHandle;
+using framework::ArgSpec;
+using framework::Command;
+using framework::Json;
+using framework::RunsOn;
+
+ArgSpec settings_argument() {
+  return ArgSpec::object_with_strings(
+      "settings", {"providerId", "protocol", "baseUrl", "model", "systemPrompt"});
+}
+
+Result<Json> null_or_error(Status status) {
+  if (!status) return std::move(status).take_error();
+  return Json(nullptr);
+}
+
+// The bridge has checked the five keys already; reading the record cannot fail then, but the
+// reader's own answer is passed on rather than assumed.
+Result<PolishSettings> settings_of(const Json& args) {
+  auto settings = polish_settings_from_json(args.at("settings"));
+  if (!settings) return make_error("参数无效：settings（" + settings.error() + "）");
+  return settings;
+}
+
+// A body that needs the desktop: runs `body` with it, or answers the state's own text.
+template <class Body>
+Result<Json> with_desktop(AppHandle& app, Body body) {
+  auto desktop = app.state<DesktopState>().get();
+  if (!desktop) return std::move(desktop).take_error();
+  return body(*desktop.value());
+}
+
+Result<Json> sync_settings_command(AppHandle& app, const Json& args) {
+  auto settings = settings_of(args);
+  if (!settings) return std::move(settings).take_error();
+  return null_or_error(
+      sync_polish_settings(app.state<PolishSettingsState>(), std::move(settings).value()));
+}
+
+Result<Json> save_api_key_command(AppHandle&, const Json& args) {
+  return null_or_error(save_api_key(args.at("providerId").get_ref<const std::string&>(),
+                                    args.at("apiKey").get_ref<const std::string&>()));
+}
+
+Result<Json> api_key_status_command(AppHandle&, const Json& args) {
+  auto saved = api_key_saved(args.at("providerId").get_ref<const std::string&>());
+  if (!saved) return std::move(saved).take_error();
+  return Json{{"saved", saved.value()}};
+}
+
+Result<Json> latest_result_command(AppHandle& app, const Json&) {
+  auto latest = get_latest_polish_result(app.state<ResultState>());
+  if (!latest) return std::move(latest).take_error();
+  if (!latest.value()) return Json(nullptr);
+  return to_json(*latest.value());
+}
+
+Result<Json> copy_result_command(AppHandle& app, const Json& args) {
+  return with_desktop(app, [&](Desktop& desktop) {
+    return null_or_error(copy_result_text(desktop, args.at("text").get_ref<const std::string&>()));
+  });
+}
+
+Result<Json> polish_command(AppHandle& app, const Json& args) {
+  auto settings = settings_of(args);
+  if (!settings) return std::move(settings).take_error();
+  return with_desktop(app, [&](Desktop& desktop) -> Result<Json> {
+    auto outcome = polish_current_selection(app, desktop, settings.value());
+    if (!outcome) return std::move(outcome).take_error();
+    return to_json(outcome.value());
+  });
+}
+
+}  // namespace
+
+std::vector<Command> command_table() {
+  return {
+      {"sync_polish_settings", {settings_argument()}, RunsOn::Main, sync_settings_command},
+      {"save_api_key",
+       {ArgSpec::string("providerId"), ArgSpec::string("apiKey")},
+       RunsOn::Main,
+       save_api_key_command},
+      {"get_api_key_status", {ArgSpec::string("providerId")}, RunsOn::Main,
+       api_key_status_command},
+      {"get_accessibility_status", {}, RunsOn::Main,
+       [](AppHandle& app, const Json&) {
+         return with_desktop(app, [](Desktop& d) { return get_accessibility_status(d); });
+       }},
+      {"request_accessibility_permission", {}, RunsOn::Main,
+       [](AppHandle& app, const Json&) {
+         return with_desktop(app, [](Desktop& d) { return request_accessibility_permission(d); });
+       }},
+      {"open_accessibility_settings", {}, RunsOn::Main,
+       [](AppHandle& app, const Json&) {
+         return with_desktop(app, [](Desktop& d) { return open_accessibility_settings(d); });
+       }},
+      {"show_progress_window", {}, RunsOn::Main,
+       [](AppHandle& app, const Json&) { return null_or_error(show_progress_window(app)); }},
+      {"hide_progress_window", {}, RunsOn::Main,
+       [](AppHandle& app, const Json&) { return null_or_error(hide_progress_window(app)); }},
+      {"hide_result_window", {}, RunsOn::Main,
+       [](AppHandle& app, const Json&) { return null_or_error(hide_result_window(app)); }},
+      {"get_latest_polish_result", {}, RunsOn::Main, latest_result_command},
+      {"copy_result_text", {ArgSpec::string("text")}, RunsOn::Main, copy_result_command},
+      {"polish_current_selection", {settings_argument()}, RunsOn::Worker, polish_command},
+  };
+}
+
+}  // namespace tessivo

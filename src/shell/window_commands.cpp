@@ -1,0 +1,39 @@
+#include "shell/window_commands.h"
+
+#include <string>
+
+namespace tessivo {
+
+Status show_progress_window(framework::AppHandle& app) {
+  if (!app.has_window(kProgressWindow)) return make_error("找不到Tessivo进度窗口。");
+  // Centring is a nicety; a window that cannot be centred is still worth showing.
+  (void)app.center_window(kProgressWindow);
+  if (auto shown = app.show_window(kProgressWindow); !shown) {
+    return make_error("无法显示Tessivo进度：" + shown.error());
+  }
+  return {};
+}
+
+Status hide_progress_window(framework::AppHandle& app) {
+  if (!app.has_window(kProgressWindow)) return make_error("找不到Tessivo进度窗口。");
+  if (auto hidden = app.hide_window(kProgressWindow); !hidden) {
+    return make_error("无法关闭Tessivo进度：" + hidden.error());
+  }
+  return {};
+}
+
+Status hide_result_window(framework::AppHandle& app) {
+  if (!app.has_window(kResultWindow)) return make_error("找不到优化结果窗口。");
+  if (auto hidden = app.hide_window(kResultWindow); !hidden) {
+    return make_error("无法关闭优化结果窗口：" + hidden.error());
+  }
+  return {};
+}
+
+bool result_close_rule(framework::AppHandle& app, std::string_view label) {
+  if (label != kResultWindow) return false;
+  (void)app.hide_window(kResultWindow);
+  return true;
+}
+
+}  // namespace tessivo

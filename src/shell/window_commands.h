@@ -1,0 +1,27 @@
+#pragma once
+
+#include <string_view>
+
+#include "common/result.h"
+#include "framework/app.h"
+
+namespace tessivo {
+
+inline constexpr std::string_view kMainWindow = "main";
+inline constexpr std::string_view kResultWindow = "result";
+inline constexpr std::string_view kProgressWindow = "progress";
+
+// Centres the progress window and shows it, without giving it the focus: the application whose
+// selection is being polished keeps its focus and its selection.
+Status show_progress_window(framework::AppHandle& app);
+
+// Hides the progress window; hiding a hidden window succeeds.
+Status hide_progress_window(framework::AppHandle& app);
+
+Status hide_result_window(framework::AppHandle& app);
+
+// The close rule: a close request for the result window hides it instead, so its page and
+// state survive for the next delivery. Answers true when the close is prevented.
+bool result_close_rule(framework::AppHandle& app, std::string_view label);
+
+}  // namespace tessivo
