@@ -12,13 +12,6 @@
 namespace tessivo::desktop_test {
 namespace {
 
-std::string file_with(const std::string& name, const std::string& bytes) {
-  const std::string path =
-      std::string(g_get_tmp_dir()) + "/tessivo-" + std::to_string(getpid()) + "-" + name;
-  std::ofstream(path, std::ios::binary) << bytes;
-  return path;
-}
-
 TEST(ClipboardTest, TextTravelsBothWaysUnchanged) {
   const std::string texts[] = {"", "plain words", " 前后有空白的多字节 ✓ 😀\n第二行\n"};
   for (const auto& text : texts) {
@@ -26,7 +19,9 @@ TEST(ClipboardTest, TextTravelsBothWaysUnchanged) {
     ASSERT_TRUE(desktop().write_clipboard_text(text));
     EXPECT_EQ(clipboard_seen_by_xclip(), text);
 
-    Program owner({"xclip", "-quiet", "-selection", "clipboard", "-i", file_with("in.txt", text)});
+    // A different text first, so that the wait below sees the other program's copy arrive.
+    ASSERT_TRUE(desktop().write_clipboard_text("placeholder"));
+    Program owner({"xclip", "-quiet", "-selection", "clipboard", "-i", scratch_file("in.txt", text)});
     ASSERT_TRUE(wait_until([&] { return clipboard_seen_by_xclip() == text; }, 5000ms));
     auto read = desktop().read_clipboard_text();
     ASSERT_TRUE(read.ok()) << read.error();
@@ -36,7 +31,7 @@ TEST(ClipboardTest, TextTravelsBothWaysUnchanged) {
 
 TEST(ClipboardTest, AnImageIsNotText) {
   Program owner({"xclip", "-quiet", "-selection", "clipboard", "-t", "image/png", "-i",
-                 file_with("image.png", "\x89PNG not really an image")});
+                 scratch_file("image.png", "\x89PNG not really an image")});
   ASSERT_TRUE(wait_until(
       [] {
         auto targets = run_command({"xclip", "-o", "-selection", "clipboard", "-t", "TARGETS"});

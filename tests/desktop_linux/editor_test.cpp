@@ -22,13 +22,6 @@ namespace {
 
 constexpr const char* kEditorText = "alpha bravo charlie delta";
 
-std::string temp_file_with(const std::string& name, const std::string& text) {
-  const std::string path = std::string(g_get_tmp_dir()) + "/tessivo-" + std::to_string(getpid()) +
-                           "-" + name;
-  std::ofstream(path, std::ios::binary) << text;
-  return path;
-}
-
 std::string focus_description(const FocusedTarget& target) {
   return "pid " + (target.pid ? std::to_string(*target.pid) : std::string("none")) +
          ", editable " + (target.editable ? "yes" : "no") + ", terminal " +
@@ -50,6 +43,13 @@ std::optional<std::string> focused_text() {
   return std::string(text);
 }
 
+// An editor whose settings stay in memory: mousepad keeps its session in its settings and, after
+// an editor of an earlier test was stopped with unsaved text, would greet the next one with a
+// question about restoring it.
+std::vector<std::string> editor_with(const std::string& file) {
+  return {"env", "GSETTINGS_BACKEND=memory", "mousepad", file};
+}
+
 // Selects the word at `index` (0 = first) of the focused editor line with the keyboard.
 void select_word(int index) {
   std::vector<std::string> keys = {"xdotool", "key", "--delay", "30", "ctrl+Home"};
@@ -64,7 +64,7 @@ class DesktopTest : public testing::Test {
 };
 
 TEST_F(DesktopTest, FocusedTargetFollowsTheFocusBetweenPrograms) {
-  Program editor({"mousepad", temp_file_with("focus.txt", kEditorText)});
+  Program editor(editor_with(scratch_file("focus.txt", kEditorText)));
   Program field({TESSIVO_TEST_FIELD});
   Program label({TESSIVO_TEST_FIELD, "--nothing-focusable"});
   ASSERT_TRUE(editor.started() && field.started() && label.started());
@@ -117,14 +117,14 @@ TEST_P(CopyProtocolTest, CopiesTheSelectionPastesTheRewriteAndGivesTheClipboardB
   const std::string selected = alt_held ? "charlie" : "bravo";
   const std::string user_text = "the user's own clipboard text";
 
-  Program editor({"mousepad", temp_file_with(alt_held ? "alt.txt" : "plain.txt", kEditorText)});
+  Program editor(editor_with(scratch_file(alt_held ? "alt.txt" : "plain.txt", kEditorText)));
   auto window = editor.window();
   ASSERT_TRUE(window && activate_window(*window));
   ASSERT_TRUE(wait_until([] { return desktop().focused_target().editable; }, 5000ms));
   select_word(word);
 
   Program owner({"xclip", "-quiet", "-selection", "clipboard", "-i",
-                 temp_file_with("user.txt", user_text)});
+                 scratch_file("user.txt", user_text)});
   ASSERT_TRUE(wait_until([&] { return clipboard_seen_by_xclip() == user_text; }, 5000ms));
 
   auto saved = desktop().read_clipboard_text();

@@ -3,12 +3,21 @@
 #include <glib.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 namespace tessivo::desktop_test {
+
+std::string scratch_file(const std::string& name, const std::string& bytes) {
+  const char* session = g_getenv("TESSIVO_SESSION_DIR");
+  const std::string folder = session && *session ? session : g_get_tmp_dir();
+  const std::string path = folder + "/tessivo-" + std::to_string(getpid()) + "-" + name;
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+  return path;
+}
 
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline) {
   const auto end = std::chrono::steady_clock::now() + deadline;

@@ -12,6 +12,10 @@ namespace tessivo::desktop_test {
 
 using namespace std::chrono_literals;
 
+// A file of the test's scratch folder (the headless session's, removed with it) holding `bytes`;
+// answers its path.
+std::string scratch_file(const std::string& name, const std::string& bytes);
+
 // Polls `done` until it holds or `deadline` has passed; true when it held.
 bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds deadline);
 

@@ -16,9 +16,7 @@ namespace {
 
 TEST(TerminalTest, SelectionComesFromPrimaryAndTheProgramKeepsRunning) {
   ASSERT_TRUE(desktop().request_trust());
-  const std::string pid_file =
-      std::string(g_get_tmp_dir()) + "/tessivo-" + std::to_string(getpid()) + "-sleep.pid";
-  std::remove(pid_file.c_str());
+  const std::string pid_file = scratch_file("sleep.pid", "");
   Program terminal({"xterm", "-geometry", "60x6+20+20", "-e", "sh", "-c",
                     "echo $$ > '" + pid_file + "'; echo TERMINAL_WORDS; exec sleep 100"});
   auto window = terminal.window();

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 
+#include "common/text.h"
 #include "framework/main_thread.h"
 
 namespace tessivo::linux_desktop {
@@ -46,10 +47,26 @@ class Reply {
 // What a text read delivers: the text, or nothing when the owner offered no text.
 using TextAnswer = std::optional<std::string>;
 
+using ReplyHolder = std::shared_ptr<Reply<TextAnswer>>;
+
 void on_text(GtkClipboard*, const gchar* text, gpointer data) {
-  std::unique_ptr<std::shared_ptr<Reply<TextAnswer>>> reply(
-      static_cast<std::shared_ptr<Reply<TextAnswer>>*>(data));
+  std::unique_ptr<ReplyHolder> reply(static_cast<ReplyHolder*>(data));
   (*reply)->set(text ? TextAnswer(text) : TextAnswer());
+}
+
+// UTF8_STRING is asked for first because GTK's text request takes an empty text for no text at
+// all, and an empty text is something the user may have copied. Owners that offer only older
+// text types are then asked through GTK's text request, which converts them.
+void on_utf8(GtkClipboard* clipboard, GtkSelectionData* data, gpointer holder) {
+  const GdkAtom utf8 = gdk_atom_intern_static_string("UTF8_STRING");
+  const gint length = gtk_selection_data_get_length(data);
+  if (length >= 0 && gtk_selection_data_get_data_type(data) == utf8) {
+    std::unique_ptr<ReplyHolder> reply(static_cast<ReplyHolder*>(holder));
+    const auto* bytes = reinterpret_cast<const char*>(gtk_selection_data_get_data(data));
+    (*reply)->set(TextAnswer(sanitize_utf8(std::string_view(bytes ? bytes : "", length))));
+    return;
+  }
+  gtk_clipboard_request_text(clipboard, on_text, holder);
 }
 
 void serve_text(GtkClipboard*, GtkSelectionData* data, guint, gpointer owned) {
@@ -112,8 +129,9 @@ Result<std::string> GtkSelections::read_text(Selection which) {
     }
     // The asynchronous request lets the main loop go on serving the selections that Tessivo
     // owns (another program may be reading one right now) while the owner answers.
-    gtk_clipboard_request_text(clipboard_of(which), on_text,
-                               new std::shared_ptr<Reply<TextAnswer>>(reply));
+    gtk_clipboard_request_contents(clipboard_of(which),
+                                   gdk_atom_intern_static_string("UTF8_STRING"), on_utf8,
+                                   new ReplyHolder(reply));
   });
   auto answer = reply->wait_for(kDeadline);
   if (!answer) return make_error(timeout_description());
