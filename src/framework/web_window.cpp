@@ -81,7 +81,7 @@ WebWindow::WebWindow(const WindowConfig& window, const AppConfig& app,
   if (!config_.focusable) {
     gtk_window_set_accept_focus(window_, FALSE);
     gtk_window_set_focus_on_map(window_, FALSE);
-    gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_NOTIFICATION);
+    gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_UTILITY);
   }
 
   WebKitUserContentManager* manager = webkit_user_content_manager_new();
