@@ -19,6 +19,8 @@ int record_error(Display*, XErrorEvent* event) {
 
 XProbe::XProbe() : display_(XOpenDisplay(nullptr)) {}
 
+void XProbe::ignore_x_errors() { XSetErrorHandler(record_error); }
+
 XProbe::~XProbe() {
   if (display_) XCloseDisplay(display_);
 }

@@ -28,6 +28,10 @@ class XProbe {
 
   bool connected() const { return display_ != nullptr; }
 
+  // Windows of other programs come and go while they are read; in a process without GDK
+  // (whose handler this would replace) such errors are ignored instead of ending the process.
+  static void ignore_x_errors();
+
   // The client window (the one carrying WM_STATE or a name) whose _NET_WM_NAME is `title`.
   std::optional<Window> find(const std::string& title);
   std::vector<Window> all_named(const std::string& title);

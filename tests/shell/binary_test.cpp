@@ -1,0 +1,196 @@
+// The built program, started as a user starts it: start-up failures, a second launch, closing
+// the settings window and quitting.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/app_harness.h"
+#include "framework/x_probe.h"
+
+namespace tessivo::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// One run of the program, its standard error collected in a file.
+class Program {
+ public:
+  explicit Program(bool dialog) {
+    err_path_ = fs::temp_directory_path() / ("tessivo-stderr-" + std::to_string(getpid()) + "-" +
+                                             std::to_string(++runs_));
+    pid_ = fork();
+    if (pid_ == 0) {
+      const int err = open(err_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(err, STDERR_FILENO);
+      if (dialog) {
+        unsetenv("TESSIVO_NO_DIALOG");
+      } else {
+        setenv("TESSIVO_NO_DIALOG", "1", 1);
+      }
+      const char* binary = std::getenv("TESSIVO_BINARY");
+      execl(binary, binary, static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~Program() {
+    if (!status_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    fs::remove(err_path_);
+  }
+
+  // The exit status once the program has ended within `timeout`.
+  std::optional<int> exit_status(std::chrono::milliseconds timeout = 30s) {
+    eventually([&] {
+      int raw = 0;
+      if (!status_ && waitpid(pid_, &raw, WNOHANG) == pid_) {
+        status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+      }
+      return status_.has_value();
+    }, timeout);
+    return status_;
+  }
+
+  bool running() {
+    int raw = 0;
+    if (status_) return false;
+    if (waitpid(pid_, &raw, WNOHANG) == pid_) {
+      status_ = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+      return false;
+    }
+    return true;
+  }
+
+  void signal(int number) { kill(pid_, number); }
+
+  std::string error_output() const {
+    std::ifstream in(err_path_);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+ private:
+  static inline int runs_ = 0;
+  pid_t pid_ = -1;
+  fs::path err_path_;
+  std::optional<int> status_;
+};
+
+fs::path settings_file() {
+  return fs::path(std::getenv("XDG_CONFIG_HOME")) / "com.corvane.tessivo" / "polish-settings.json";
+}
+
+class Binary : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    XProbe::ignore_x_errors();
+    ASSERT_TRUE(std::getenv("TESSIVO_BINARY"));
+    fs::remove_all(settings_file());
+    fs::create_directories(settings_file().parent_path());
+  }
+  void TearDown() override { fs::remove_all(settings_file()); }
+
+  std::optional<Window> settings_window() {
+    for (Window window : x.all_named("Tessivo")) {
+      if (x.size(window) == std::make_pair(520, 760)) return window;
+    }
+    return std::nullopt;
+  }
+
+  XProbe x;
+};
+
+TEST_F(Binary, ASettingsFileThatCannotBeUsedStopsTheStartUp) {
+  struct Case {
+    const char* what;
+    std::function<void()> prepare;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"not JSON", [] { std::ofstream(settings_file()) << "{ not json"; },
+       "Tessivo设置文件无效："},
+      {"a field missing", [] { std::ofstream(settings_file()) << R"({"providerId": "kimi"})"; },
+       "Tessivo设置文件无效："},
+      {"a directory", [] { fs::create_directories(settings_file()); }, "无法读取Tessivo设置："},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(settings_file());
+    c.prepare();
+    Program program(false);
+    const auto status = program.exit_status();
+    ASSERT_TRUE(status);
+    EXPECT_NE(*status, 0);
+    EXPECT_NE(program.error_output().find(c.text), std::string::npos) << program.error_output();
+    EXPECT_FALSE(settings_window());
+  }
+}
+
+TEST_F(Binary, TheStartUpFailureIsAlsoShownInADialog) {
+  std::ofstream(settings_file()) << "[]";
+  Program program(true);
+  std::optional<Window> dialog;
+  ASSERT_TRUE(eventually([&] {
+    for (Window window : x.all_named("Tessivo")) {
+      const auto type = x.atoms(window, "_NET_WM_WINDOW_TYPE");
+      if (std::find(type.begin(), type.end(), "_NET_WM_WINDOW_TYPE_DIALOG") != type.end() &&
+          x.viewable(window)) {
+        dialog = window;
+      }
+    }
+    return dialog.has_value();
+  }, 30s));
+  EXPECT_TRUE(program.running());
+  EXPECT_FALSE(settings_window());
+  run_command("xdotool windowactivate --sync " + std::to_string(*dialog) + " key Return");
+  const auto status = program.exit_status();
+  ASSERT_TRUE(status);
+  EXPECT_NE(*status, 0);
+  EXPECT_NE(program.error_output().find("Tessivo设置文件无效："), std::string::npos);
+}
+
+TEST_F(Binary, OneInstanceLivesUntilQuitAndASecondLaunchShowsItsSettingsWindow) {
+  Program first(false);  // no settings file: not an error
+  ASSERT_TRUE(eventually([&] { return settings_window() && x.viewable(*settings_window()); }, 30s));
+
+  {
+    Program second(false);
+    const auto status = second.exit_status();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+  }
+  EXPECT_TRUE(first.running());
+
+  x.request_close(*settings_window());
+  ASSERT_TRUE(eventually([&] { return !settings_window(); }));
+  std::this_thread::sleep_for(500ms);
+  EXPECT_TRUE(first.running());
+
+  {
+    Program second(false);
+    ASSERT_TRUE(second.exit_status());
+  }
+  EXPECT_TRUE(eventually([&] { return settings_window() && x.viewable(*settings_window()); }, 20s));
+
+  first.signal(SIGTERM);
+  const auto status = first.exit_status();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(first.error_output().find("CRITICAL"), std::string::npos) << first.error_output();
+}
+
+}  // namespace
+}  // namespace tessivo::testing
