@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <iostream>
@@ -16,6 +17,7 @@
 #include "desktop/linux/x_session.h"
 #include "desktop_linux/session_main.h"
 #include "desktop_linux/session_programs.h"
+#include "framework/main_thread.h"
 
 namespace tessivo::desktop_test {
 namespace {
@@ -104,6 +106,23 @@ TEST_F(DesktopTest, FocusedTargetFollowsTheFocusBetweenPrograms) {
     const auto each = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
                                                                 start) / 20;
     std::cout << "[ measure  ] focused_target on " << c.name << ": " << each.count() << " ms\n";
+  }
+
+  // The question needs nothing of the main thread: while the main thread is busy for longer
+  // than the question's budget, the answer is still the editor, where a question that had to
+  // go through the main thread would run out of time.
+  {
+    SCOPED_TRACE("main thread busy");
+    auto window = editor.window();
+    ASSERT_TRUE(window && activate_window(*window));
+    ASSERT_TRUE(wait_until([&] { return desktop().focused_target() == cases[0].expected; }, 5000ms));
+    framework::post_to_main([] { std::this_thread::sleep_for(3000ms); });
+    std::this_thread::sleep_for(50ms);
+    const FocusedTarget seen = desktop().focused_target();
+    EXPECT_EQ(seen, cases[0].expected) << "seen: " << focus_description(seen);
+    auto free = std::make_shared<std::atomic<bool>>(false);
+    framework::post_to_main([free] { *free = true; });
+    EXPECT_TRUE(wait_until([&] { return free->load(); }, 5000ms));
   }
 }
 

@@ -33,9 +33,12 @@ CallBudget::CallBudget(std::chrono::milliseconds total)
     : deadline_(std::chrono::steady_clock::now() + total) {}
 
 int CallBudget::next_timeout_ms() const {
+  // One call never takes more than a part of the budget, so that a single program that does
+  // not answer leaves time to ask the others.
+  constexpr std::chrono::milliseconds kLongestCall{500};
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline_ - std::chrono::steady_clock::now());
-  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+  return static_cast<int>(std::clamp(left, std::chrono::milliseconds{0}, kLongestCall).count());
 }
 
 std::optional<AccessibleStates> accessible_states(GDBusConnection* bus, const AccessibleRef& object,
