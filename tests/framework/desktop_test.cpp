@@ -141,13 +141,19 @@ TEST_F(FrameworkDesktop, AWindowThatMayNotTakeFocusLeavesItWhereItWas) {
   ASSERT_TRUE(running_app().hide_window("side"));
 }
 
-// A second process that holds a key combination for as long as its standard input is open.
+// A second process that holds Alt with a key for as long as its standard input is open. It
+// makes a file once it holds the grab; nullptr when it could not.
 FILE* hold_key_in_child(const char* keysym) {
-  const std::string command = g_self + " --hold-key " + keysym;
+  const std::string ready = "/tmp/hold-key-ready-" + std::to_string(getpid());
+  std::remove(ready.c_str());
+  const std::string command = g_self + " --hold-key " + keysym + " " + ready;
   FILE* child = popen(command.c_str(), "w");
   if (!child) return nullptr;
-  // Give the child time to take its grab.
-  std::this_thread::sleep_for(500ms);
+  if (!eventually([&] { return access(ready.c_str(), F_OK) == 0; }, 10s)) {
+    pclose(child);
+    return nullptr;
+  }
+  std::remove(ready.c_str());
   return child;
 }
 
@@ -246,9 +252,10 @@ framework::Builder probe_builder() {
 }
 
 // Child modes of this executable.
-int hold_key(const char* keysym) {
+int hold_key(const char* keysym, const char* ready) {
   XProbe x;
   if (!x.connected() || !x.grab_alt_key(keysym)) return 1;
+  std::ofstream{ready} << "held\n";
   char buffer[16];
   while (fread(buffer, 1, sizeof buffer, stdin) > 0) {
   }
@@ -310,8 +317,8 @@ int storage_check() {
 int main(int argc, char** argv) {
   XInitThreads();
   tessivo::testing::g_self = argv[0];
-  if (argc == 3 && std::strcmp(argv[1], "--hold-key") == 0) {
-    return tessivo::testing::hold_key(argv[2]);
+  if (argc == 4 && std::strcmp(argv[1], "--hold-key") == 0) {
+    return tessivo::testing::hold_key(argv[2], argv[3]);
   }
   if (argc == 2 && std::strcmp(argv[1], "--second-launch") == 0) {
     return tessivo::testing::second_launch(argc, argv);
