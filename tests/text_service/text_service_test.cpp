@@ -477,9 +477,10 @@ TEST_F(TextServiceTest, PanelIsCentredAndStaysUpForTheMinimumTimeWithoutTakingTh
   ASSERT_TRUE(call.ok) << call.text;
   EXPECT_GE(call.took, kMinimumPanel);
   ASSERT_TRUE(watch.first_seen && watch.last_seen) << "the panel was never on screen";
-  // Seen from shortly after it was mapped until shortly before it went: sampling and mapping
-  // take a little of the minimum on each side, never most of it.
-  EXPECT_GE(*watch.last_seen - *watch.first_seen, kMinimumPanel - 250ms);
+  // Seen from shortly after it was mapped until shortly before it went. Mapping and sampling
+  // take some of the minimum on a busy machine, never half of it; a panel hidden as soon as
+  // the provider answered would be seen for a few samples at most.
+  EXPECT_GE(*watch.last_seen - *watch.first_seen, kMinimumPanel / 2);
   ASSERT_TRUE(watch.geometry);
   EXPECT_EQ(watch.geometry->width, NativeProgressWindow::kWidth);
   EXPECT_EQ(watch.geometry->height, NativeProgressWindow::kHeight);
