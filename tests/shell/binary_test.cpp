@@ -183,13 +183,28 @@ TEST_F(Binary, OneInstanceLivesUntilQuitAndASecondLaunchShowsItsSettingsWindow) 
     Program second(false);
     ASSERT_TRUE(second.exit_status());
   }
-  EXPECT_TRUE(eventually([&] { return settings_window() && x.viewable(*settings_window()); }, 20s));
+  ASSERT_TRUE(eventually([&] { return settings_window() && x.viewable(*settings_window()); }, 20s));
 
-  first.signal(SIGTERM);
+  // Quitting is the application's own: Control+Q in its window.
+  run_command("xdotool windowactivate --sync " + std::to_string(*settings_window()) +
+              " key ctrl+q");
   const auto status = first.exit_status();
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, 0);
   EXPECT_EQ(first.error_output().find("CRITICAL"), std::string::npos) << first.error_output();
+}
+
+TEST_F(Binary, TerminationSignalsQuitCleanly) {
+  for (const int number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(number);
+    Program program(false);
+    ASSERT_TRUE(eventually([&] { return settings_window().has_value(); }, 30s));
+    program.signal(number);
+    const auto status = program.exit_status();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+    ASSERT_TRUE(eventually([&] { return !settings_window(); }));
+  }
 }
 
 }  // namespace
