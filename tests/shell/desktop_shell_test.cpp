@@ -1,8 +1,11 @@
 // The assembled application (the product's configuration, command table, close rule and
 // start-up hook) in a headless desktop, driven from a probe page in each of its windows.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -145,9 +148,23 @@ TEST_F(ShellDesktop, ASavedKeyIsInTheSecretService) {
 TEST_F(ShellDesktop, TheProgressWindowLeavesTheEditorItsFocusAndSelection) {
   EXPECT_EQ(page_call("main", "hide_progress_window"), kNull);  // hiding a hidden window
 
-  const std::string pid_text = run_command("mousepad >/dev/null 2>&1 & echo $!");
-  const pid_t editor = static_cast<pid_t>(std::atol(pid_text.c_str()));
-  ASSERT_GT(editor, 0);
+  // Started as a child of this process, so that it is reaped here once killed.
+  pid_t editor = 0;
+  posix_spawn_file_actions_t quiet;
+  posix_spawn_file_actions_init(&quiet);
+  posix_spawn_file_actions_addopen(&quiet, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&quiet, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  char* arguments[] = {const_cast<char*>("mousepad"), nullptr};
+  const int spawned = posix_spawnp(&editor, "mousepad", &quiet, nullptr, arguments, environ);
+  posix_spawn_file_actions_destroy(&quiet);
+  ASSERT_EQ(spawned, 0);
+  struct Reaper {
+    pid_t pid;
+    ~Reaper() {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  } reaper{editor};
   Window editor_window = 0;
   ASSERT_TRUE(eventually([&] {
     const std::string found =
@@ -176,7 +193,6 @@ TEST_F(ShellDesktop, TheProgressWindowLeavesTheEditorItsFocusAndSelection) {
   EXPECT_TRUE(eventually([&] {
     return run_command("xclip -o -selection primary 2>/dev/null") == "typed";
   }));
-  kill(editor, SIGKILL);
 }
 
 TEST_F(ShellDesktop, ClosingTheResultWindowOnlyHidesIt) {
