@@ -123,8 +123,7 @@ assert_eq "status after a popup delivery" \
 assert_eq "the result window has the focus" "$(window_id "$RESULT_WINDOW")" "$(active_window)"
 assert_eq "the user's clipboard is back after a popup" "user clip" "$(clipboard)"
 assert_eq "nothing was pasted into the editor" "$rewrite" "$(editor_text)"
-xdotool key Escape
-wait_for "Escape to hide the result window" 10 window_hidden "$RESULT_WINDOW"
+escape_hides_result "after a popup"
 
 step "the text service answers from the command line with the synced settings"
 printf '  service text  ' >"$WORK/service.txt"

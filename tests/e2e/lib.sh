@@ -70,20 +70,26 @@ check() {
   "$@" >/dev/null 2>&1 || fail "$description"
 }
 
-# wait_for DESCRIPTION SECONDS COMMAND…: polls the command until it succeeds; at the deadline
-# the script ends with a screenshot and what the accessibility bus shows.
-wait_for() {
-  local description=$1 seconds=$2
-  shift 2
-  local deadline=$(($(now_us) + seconds * 1000000))
+# eventually SECONDS COMMAND…: polls the command until it succeeds; fails at the deadline.
+eventually() {
+  local deadline=$(($(now_us) + $1 * 1000000))
+  shift
   until "$@" >/dev/null 2>&1; do
-    if (($(now_us) > deadline)); then
-      fail "timed out after ${seconds}s waiting for: $description"
-      "$ATSPI" tessivo >"$SHOTS/accessibles-at-failure.txt" 2>&1 || true
-      exit 1
-    fi
+    (($(now_us) <= deadline)) || return 1
     sleep 0.15
   done
+}
+
+# wait_for DESCRIPTION SECONDS COMMAND…: as eventually, but at the deadline the script ends with
+# a screenshot and what the accessibility bus shows.
+wait_for() {
+  local description=$1
+  shift
+  if ! eventually "$@"; then
+    fail "timed out after ${1}s waiting for: $description"
+    "$ATSPI" tessivo >"$SHOTS/accessibles-at-failure.txt" 2>&1 || true
+    exit 1
+  fi
 }
 
 # Runs when the script ends, however it ends: stops what it started (by process id) and sums up.
@@ -237,6 +243,17 @@ click_control() {
     fi
     sleep 0.3
   done
+}
+
+# Escape in the result window must hide it. When it does not, that is reported, and a second
+# press (which does) brings the desktop back to the state the next step expects.
+escape_hides_result() {
+  xdotool key Escape
+  if ! eventually 5 window_hidden "$RESULT_WINDOW"; then
+    fail "$1: one Escape did not hide the result window"
+    xdotool key Escape
+    wait_for "a second Escape to hide the result window" 10 window_hidden "$RESULT_WINDOW"
+  fi
 }
 
 type_text() {
