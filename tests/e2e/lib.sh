@@ -280,6 +280,12 @@ quit_tessivo() {
   xdotool key ctrl+q
   wait_for "Tessivo to quit" 30 process_ended "$tessivo_pid"
   wait "$tessivo_pid" 2>/dev/null || true
+  # Reaped: its number may be handed to another process, which the clean-up must not stop.
+  local kept=() pid
+  for pid in "${started_pids[@]}"; do
+    [[ $pid == "$tessivo_pid" ]] || kept+=("$pid")
+  done
+  started_pids=("${kept[@]}")
 }
 
 # --- the clipboard ---------------------------------------------------------------------------

@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# A user records a new shortcut and edits the prompt, then quits and starts Tessivo again: the
+# old shortcut is gone at once, the new one works, and the shortcut, the prompt and the key all
+# come back after the restart.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+EXTRA=" 输出前再检查一遍标点。"
+prompt_file=$(default_prompt_file)
+{ cat "$prompt_file"; printf '%s' "$EXTRA"; } >"$WORK/edited-prompt.txt"
+edited_prompt=$(cat "$WORK/edited-prompt.txt")
+
+printf '%s' sk-e2e-restart | secret-tool store --label="DeepSeek API Key" \
+  service com.corvane.tessivo account api-key-deepseek
+
+step "start Tessivo and open a document"
+start_tessivo
+original='Restart me, please.'
+printf '%s' "$original" >"$WORK/doc.txt"
+start_background env GSETTINGS_BACKEND=memory mousepad "$WORK/doc.txt"
+mousepad_pid=$last_pid
+editor_shown() { xdotool search --onlyvisible --pid "$mousepad_pid" >/dev/null 2>&1; }
+wait_for "the editor's window" 30 editor_shown
+editor=$(xdotool search --onlyvisible --pid "$mousepad_pid" | head -1)
+editor_text() { app_text mousepad; }
+wait_for "the editor to show the document" 20 eval '[[ $(editor_text) == "$original" ]]'
+
+# select_all_in_editor: the editor in front with its whole text selected.
+select_all_in_editor() {
+  activate "$editor"
+  xdotool key ctrl+a
+  wait_for "the editor's selection" 10 eval '[[ $(xclip -o -selection primary 2>/dev/null) == "$(editor_text)" ]]'
+}
+
+# A shortcut that is not registered reaches the editor instead; waiting a while and seeing no
+# request is the only way to show that nothing happened.
+shortcut_sends_nothing() {
+  local before
+  before=$(request_count)
+  select_all_in_editor
+  xdotool key "$1"
+  sleep 3
+  assert_eq "$2" "$before" "$(request_count)"
+  check "$2: no progress window" window_hidden "$PROGRESS_WINDOW"
+}
+
+step "record Control+Shift+K in the page"
+click_control "$SETTINGS_WINDOW" push-button "Alt + J 支持两个键或三个键组合"
+wait_for "the recorder to listen" 10 status_is "请按下新的快捷键组合。按 Escape 取消。"
+xdotool key ctrl+shift+k
+wait_for "the new shortcut" 10 status_is "快捷键已更新为 Ctrl + Shift + K。"
+wait_for "the new registration" 10 registration_is "已监听 Ctrl + Shift + K"
+shot 01-shortcut-recorded
+check "the recorder shows the new shortcut" \
+  field "$SETTINGS_WINDOW" push-button "Ctrl + Shift + K 支持两个键或三个键组合" 6
+
+shortcut_sends_nothing alt+j "the old shortcut no longer triggers"
+select_all_in_editor
+xdotool key ctrl+shift+k
+wait_for "the in-place status" 30 status_starts_with "已用"
+assert_eq "the new shortcut polishes in place" "Polished: $original" "$(editor_text)"
+assert_eq "status after the new shortcut" "已用 DeepSeek / V4 Flash 原位替换：19 字符 -> 29 字符。" \
+  "$(status_line)"
+
+step "edit the prompt in the page"
+click_control "$SETTINGS_WINDOW" unknown "+ Tessivo规则"
+prompt_field_shown() { field "$SETTINGS_WINDOW" entry "Tessivo规则" 7 >/dev/null; }
+wait_for "the prompt field" 10 prompt_field_shown
+click_control "$SETTINGS_WINDOW" entry "Tessivo规则"
+xdotool key ctrl+End
+type_text "$EXTRA"
+synced_prompt() { node "$E2E_DIR/json_tool.mjs" get "$SETTINGS_FILE" 'v.systemPrompt'; }
+wait_for "the settings file to hold the edited prompt" 15 eval '[[ $(synced_prompt) == "$edited_prompt" ]]'
+shot 02-prompt-edited
+
+step "quit with Control+Q and start again"
+quit_tessivo
+assert_eq "the settings file keeps the edited prompt" "$edited_prompt" "$(synced_prompt)"
+start_tessivo
+shot 03-after-restart
+assert_eq "the shortcut came back" "已监听 Ctrl + Shift + K" "$(registration_text)"
+check "the recorder shows the shortcut" \
+  field "$SETTINGS_WINDOW" push-button "Ctrl + Shift + K 支持两个键或三个键组合" 6
+assert_eq "the key is still saved" "已保存，输入新 key 可覆盖" \
+  "$(field "$SETTINGS_WINDOW" password-text "DeepSeek API Key" 5)"
+assert_eq "the key is still in the secret service" sk-e2e-restart "$(saved_key deepseek)"
+assert_eq "the settings file still holds the edited prompt" "$edited_prompt" "$(synced_prompt)"
+click_control "$SETTINGS_WINDOW" unknown "+ Tessivo规则"
+wait_for "the prompt field" 10 prompt_field_shown
+assert_eq "the prompt field shows the edited prompt" "${edited_prompt//$'\n'/\\n}" \
+  "$(field "$SETTINGS_WINDOW" entry "Tessivo规则" 5)"
+
+step "after the restart only the recorded shortcut polishes, with the edited prompt"
+shortcut_sends_nothing alt+j "the old shortcut stays retired after a restart"
+count=$(request_count)
+select_all_in_editor
+xdotool key ctrl+shift+k
+wait_for "the request" 30 requests_reach $((count + 1))
+wait_for "the in-place status" 30 status_starts_with "已用"
+assert_eq "the rewrite is in place" "Polished: Polished: $original" "$(editor_text)"
+printf '%s' "Polished: $original" >"$WORK/selection.txt"
+expected_body=$(node "$E2E_DIR/json_tool.mjs" chat-body deepseek-v4-flash "$WORK/edited-prompt.txt" "$WORK/selection.txt")
+assert_eq "the request carries the edited prompt, byte for byte" "$expected_body" "$(request 0 'r.body')"
