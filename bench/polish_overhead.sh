@@ -1,0 +1,151 @@
+#!/usr/bin/env bash
+# Tessivo's own time before the provider is asked, on both roads of a polish.
+#
+# 1. The shortcut: a sentence selected in a text editor (mousepad), Alt+J pressed with xdotool,
+#    and the clock stopped when the loopback provider logs the request. The trigger flow waits
+#    50 ms after showing the progress window and the capture waits 220 ms after the simulated
+#    copy, on purpose; what is left after those 270 ms is the program's own overhead.
+# 2. The text service: `tessivo-polish` started with the text on its standard input, and the
+#    clock stopped at the same point.
+# Reference, in the same run: curl sending one request to the same provider URL, which pays the
+#    same process start, name look-up and TLS handshake that a new connection costs anyone.
+#
+# Each road is run RUNS times after one unmeasured warm-up; the median and the range are shown.
+# Usage: bench/polish_overhead.sh [BUILD_DIR] [RUNS]
+# Runs inside scripts/headless-session --provider-sandbox (needs root) unless already in one.
+# Results also go to $BENCH_OUT (default BUILD_DIR/bench-results).
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=$(realpath "${1:-$here/build}")
+runs=${2:-10}
+
+if [[ -z "${TESSIVO_SANDBOX_DIR:-}" ]]; then
+  export TESSIVO_BUILD_DIR=$build
+  exec "$here/scripts/headless-session" --provider-sandbox "$0" "$build" "$runs"
+fi
+source "$here/bench/lib.sh"
+
+binary=$build/tessivo
+polish_tool=$build/tessivo-polish
+for program in "$binary" "$polish_tool"; do
+  [[ -x $program ]] || { say "$program is not built"; exit 1; }
+done
+out=${BENCH_OUT:-$build/bench-results}
+mkdir -p "$out"
+requests=$TESSIVO_SANDBOX_DIR/requests.jsonl
+readonly FIXED_WAITS_MS=270
+readonly PROGRESS_WINDOW="Tessivo正在更改中"
+
+work=$(mktemp -d)
+trap 'bench_cleanup; rm -rf "$work"' EXIT
+timer=$(build_request_timer "$work")
+
+request_count() { if [[ -f $requests ]]; then wc -l <"$requests"; else echo 0; fi; }
+
+# The key the program reads for the default provider, stored as a user's keyring would hold it.
+printf '%s' 'sk-bench-deepseek' |
+  secret-tool store --label='Tessivo bench key' service com.corvane.tessivo account api-key-deepseek
+
+tessivo_log=$work/tessivo.log
+G_MESSAGES_DEBUG=webview-framework TESSIVO_NO_DIALOG=1 start_background "$tessivo_log" "$binary"
+wait_for "Tessivo's settings page" 60 page_loaded "$tessivo_log"
+
+sentence='Please tidy this sentence up before the meeting, thank you.'
+printf '%s' "$sentence" >"$work/doc.txt"
+GSETTINGS_BACKEND=memory start_background "$work/mousepad.log" mousepad "$work/doc.txt"
+mousepad_pid=$last_pid
+editor_window() { xdotool search --onlyvisible --pid "$mousepad_pid" 2>/dev/null | head -1; }
+wait_for "the editor's window" 30 eval '[[ -n $(editor_window) ]]'
+editor=$(editor_window)
+
+progress_shown() { xdotool search --onlyvisible --name "^${PROGRESS_WINDOW}\$" >/dev/null 2>&1; }
+primary_is() { [[ $(xclip -o -selection primary 2>/dev/null) == "$1" ]]; }
+
+# Gives the editor the focus and selects its whole text, which must read EXPECTED.
+select_all() {
+  xdotool windowactivate --sync "$editor" >/dev/null 2>&1 || true
+  wait_for "the editor to have the focus" 10 eval '[[ $(xdotool getactivewindow) == "$editor" ]]'
+  xdotool key ctrl+a
+  wait_for "the editor's selection to read: $1" 10 primary_is "$1"
+}
+
+# Waits for the run that a press started to end: the progress window comes down after the
+# paste-back, and the page takes the next press only once it has.
+wait_run_end() {
+  wait_for "the progress window to go" 30 eval '! progress_shown'
+  sleep 0.3
+}
+
+text=$sentence
+press() { "$timer" "$requests" "$1" xdotool key alt+j; }
+
+# Warm-up, unmeasured: the page registers its shortcut shortly after it loads, so the first
+# press is repeated until one reaches the provider.
+select_all "$text"
+warmed=0
+for attempt in 1 2 3 4 5 6; do
+  if press 5000 >/dev/null 2>>"$work/timer.log"; then warmed=1; break; fi
+  say "warm-up press $attempt reached no provider; trying again"
+  wait_run_end
+  select_all "$text"
+done
+((warmed)) || { say "no press of Alt+J reached the provider"; tail -20 "$tessivo_log" >&2; exit 1; }
+wait_run_end
+text="Polished: $text"
+
+: >"$work/shortcut.ms"
+for ((i = 1; i <= runs; i++)); do
+  select_all "$text"
+  before=$(request_count)
+  press 30000 >>"$work/shortcut.ms" 2>>"$work/timer.log" ||
+    { say "press $i: no request"; cat "$work/timer.log" >&2; exit 1; }
+  wait_run_end
+  text="Polished: $text"
+  ((before + 1 == $(request_count))) || { say "press $i: expected exactly one request"; exit 1; }
+done
+# The last rewrite must be in the editor: the runs went down the in-place road, not the popup.
+select_all "$text"
+
+: >"$work/service.ms"
+for ((i = 0; i <= runs; i++)); do
+  "$timer" "$requests" 30000 "$polish_tool" <"$work/doc.txt" >>"$work/service.ms" 2>>"$work/service.out" ||
+    { say "text service run $i failed"; cat "$work/service.out" >&2; exit 1; }
+done
+grep -q "Polished: $sentence" "$work/service.out" || { say "the text service gave no rewrite"; exit 1; }
+
+host=$(awk -F'"' '$2 == "deepseek" { print $4 }' "$here/config/provider-hosts.json")
+: >"$work/curl.ms"
+for ((i = 0; i <= runs; i++)); do
+  "$timer" "$requests" 30000 curl -sS -o /dev/null --max-time 20 -X POST \
+    -H 'content-type: application/json' -H 'authorization: Bearer sk-bench-deepseek' \
+    --data '{"model":"deepseek-v4-flash","messages":[{"role":"user","content":"x"}]}' \
+    "https://$host/chat/completions" >>"$work/curl.ms" 2>>"$work/curl.out" ||
+    { say "curl run $i failed"; cat "$work/curl.out" >&2; exit 1; }
+done
+
+# The press itself: how long xdotool takes to start and send Alt+J is part of the figure above.
+: >"$work/xdotool.ms"
+for ((i = 0; i < runs; i++)); do
+  start=${EPOCHREALTIME/[.,]/}
+  xdotool key shift
+  echo "scale=1; (${EPOCHREALTIME/[.,]/} - $start) / 1000" | bc >>"$work/xdotool.ms"
+done
+
+# The text service and curl each ran once more than RUNS: their first run is the warm-up.
+{
+  echo "runs $runs; load average $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) cores"
+  printf '%-46s %s\n' "shortcut: press -> request (ms)" "$(summary <"$work/shortcut.ms")"
+  printf '%-46s %s\n' "  minus the fixed 50 + 220 ms waits" \
+    "$(awk -v f=$FIXED_WAITS_MS '{ print $1 - f }' "$work/shortcut.ms" | summary)"
+  printf '%-46s %s\n' "text service: tessivo-polish start -> request" "$(tail -n +2 "$work/service.ms" | summary)"
+  printf '%-46s %s\n' "reference: curl start -> request" "$(tail -n +2 "$work/curl.ms" | summary)"
+  printf '%-46s %s\n' "reference: xdotool key (whole command)" "$(summary <"$work/xdotool.ms")"
+  paste "$work/shortcut.ms" <(tail -n +2 "$work/service.ms") <(tail -n +2 "$work/curl.ms") |
+    awk -v f=$FIXED_WAITS_MS '{ s[NR] = $1 - f - $3; t[NR] = $2 - $3 }
+      END { n = NR; for (i = 1; i <= n; i++) print s[i], t[i] }' >"$work/net"
+  printf '%-46s %s\n' "shortcut overhead beyond curl's (per run pair)" "$(cut -d' ' -f1 "$work/net" | summary)"
+  printf '%-46s %s\n' "text-service overhead beyond curl's" "$(cut -d' ' -f2 "$work/net" | summary)"
+  echo "samples (ms): shortcut $(tr '\n' ' ' <"$work/shortcut.ms")"
+  echo "              service  $(tail -n +2 "$work/service.ms" | tr '\n' ' ')"
+  echo "              curl     $(tail -n +2 "$work/curl.ms" | tr '\n' ' ')"
+} | tee "$out/polish_overhead.txt"
