@@ -30,6 +30,21 @@ assert_eq "the settings file holds the Claude record" \
   "$(node "$E2E_DIR/json_tool.mjs" get "$SETTINGS_FILE" \
     'JSON.stringify([v.providerId, v.protocol, v.baseUrl, v.model, v.systemPrompt === prompt])')"
 
+step "no key saved for Claude yet: the page asks for one and nothing is sent"
+original=$'A read-only line, selected\nover two lines.'
+start_background "$READER" "E2E Reader" "$original"
+reader_shown() { window_shown "E2E Reader"; }
+wait_for "the read-only view" 30 reader_shown
+reader=$(window_id "E2E Reader")
+activate "$reader"
+xdotool key ctrl+a
+wait_for "the view's selection" 10 eval '[[ $(xclip -o -selection primary 2>/dev/null) == "$original" ]]'
+set_clipboard "user clip"
+xdotool key alt+j
+wait_for "the missing-key status" 20 status_is "请先在 App 设置中保存 API Key。"
+assert_eq "the clipboard is untouched" "user clip" "$(clipboard)"
+assert_eq "no request without a key" 0 "$(request_count)"
+
 step "save the Anthropic key"
 key_field_focused() { [[ $(field "$SETTINGS_WINDOW" password-text "Anthropic API Key" 6) == *focused* ]]; }
 key_field_filled() {
@@ -46,20 +61,14 @@ check "no DeepSeek key appeared" test -z "$(saved_key deepseek)"
 shot 01-claude-chosen
 
 step "polish a selection in a read-only view: the result window shows it"
-original=$'A read-only line, selected\nover two lines.'
 printf '%s' "$original" >"$WORK/selection.txt"
 rewrite="Polished: $original"
 printf '%s' "$rewrite" >"$WORK/rewrite.txt"
 in_chars=$(chars_of "$WORK/selection.txt")
 out_chars=$(chars_of "$WORK/rewrite.txt")
-start_background "$READER" "E2E Reader" "$original"
-reader_shown() { window_shown "E2E Reader"; }
-wait_for "the read-only view" 30 reader_shown
-reader=$(window_id "E2E Reader")
 activate "$reader"
 xdotool key ctrl+a
 wait_for "the view's selection" 10 eval '[[ $(xclip -o -selection primary 2>/dev/null) == "$original" ]]'
-set_clipboard "user clip"
 xdotool key alt+j
 wait_for "the result window" 30 window_shown "$RESULT_WINDOW"
 result_text() { field "$RESULT_WINDOW" entry "优化后的文字" 5; }

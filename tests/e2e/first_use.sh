@@ -98,6 +98,15 @@ assert_eq "the editor's text is untouched" "$rewrite" "$(editor_text)"
 wait_for "the progress window to go after the failure" 10 window_hidden "$PROGRESS_WINDOW"
 assert_eq "two requests so far" 2 "$(request_count)"
 
+step "nothing selected: the page says so and the clipboard comes back"
+activate "$editor"
+xdotool key ctrl+End
+xdotool key alt+j
+wait_for "the no-selection status" 20 status_is "没有读取到选中文字。请先框选文本，再按快捷键。"
+assert_eq "the user's clipboard is back without a selection" "user clip" "$(clipboard)"
+assert_eq "no request without a selection" 2 "$(request_count)"
+wait_for "the progress window to go" 10 window_hidden "$PROGRESS_WINDOW"
+
 step "the user switches to another application while the provider works"
 start_background "$READER" "E2E Elsewhere" "Another application the user turned to."
 elsewhere_shown() { window_shown "E2E Elsewhere"; }
@@ -107,8 +116,10 @@ activate "$editor"
 xdotool key ctrl+a
 wait_for "the editor's selection" 10 eval '[[ $(xclip -o -selection primary 2>/dev/null) == "$rewrite" ]]'
 next_reply '{"delay_ms":4000}'
+# The second press comes while the first run is still going and must be dropped.
 xdotool key alt+j
 wait_for "the request to reach the provider" 20 requests_reach 3
+xdotool key alt+j
 activate "$elsewhere"
 wait_for "the result window" 30 window_shown "$RESULT_WINDOW"
 second="Polished: $rewrite"
@@ -123,6 +134,7 @@ assert_eq "status after a popup delivery" \
 assert_eq "the result window has the focus" "$(window_id "$RESULT_WINDOW")" "$(active_window)"
 assert_eq "the user's clipboard is back after a popup" "user clip" "$(clipboard)"
 assert_eq "nothing was pasted into the editor" "$rewrite" "$(editor_text)"
+assert_eq "a press during a run started no second request" 3 "$(request_count)"
 escape_hides_result "after a popup"
 
 step "the text service answers from the command line with the synced settings"
