@@ -4,7 +4,10 @@
 # come back after the restart.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-EXTRA=" 输出前再检查一遍标点。"
+# Typed with xdotool, which types characters outside the keyboard map by remapping a key on the
+# fly; on a busy machine the target may read the map after it changed again, so the typed text
+# stays within the map.
+EXTRA=" Check the punctuation once more."
 prompt_file=$(default_prompt_file)
 { cat "$prompt_file"; printf '%s' "$EXTRA"; } >"$WORK/edited-prompt.txt"
 edited_prompt=$(cat "$WORK/edited-prompt.txt")
