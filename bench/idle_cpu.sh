@@ -52,7 +52,8 @@ snapshot() {
     for task in /proc/"$pid"/task/*; do
       tid=${task##*/}
       local name runtime switches
-      name=$(tr ' ' _ <"$task/comm" 2>/dev/null) || continue
+      # A thread may end between the listing and the read.
+      name=$({ tr ' ' _ <"$task/comm"; } 2>/dev/null) || continue
       runtime=$(awk '{ print $1 }' "$task/schedstat" 2>/dev/null) || continue
       switches=$(awk '/ctxt_switches/ { s += $2 } END { print s + 0 }' "$task/status" 2>/dev/null) || continue
       echo "$pid $tid $own $children $runtime $switches $name $process_name"
@@ -151,6 +152,15 @@ if [[ -s $work/tessivo.threads ]] && command -v strace >/dev/null; then
     echo "timed waits (poll/ppoll/futex/epoll_wait/nanosleep with a time-out), first few:"
     grep -E ' (poll|ppoll|epoll_wait|nanosleep|clock_nanosleep)\(|FUTEX_WAIT.*\{tv_sec' "$trace" |
       grep -v -E 'poll\([^)]*, -1\)|epoll_wait\([^)]*, -1\)' | head -15
+    echo "files behind the descriptors read during the trace:"
+    awk '$3 ~ /^(read|pread64|lseek)\(/ { fd = $3; sub(/^[a-z0-9]+\(/, "", fd); sub(/,.*/, "", fd); print $1, fd }' "$trace" |
+      sort -u | while read -r tid fd; do
+        for pid in $(tree_of "$tessivo"); do
+          if [[ -e /proc/$pid/task/$tid ]]; then
+            printf '  tid %s fd %s -> %s\n' "$tid" "$fd" "$(readlink "/proc/$pid/fd/$fd" 2>/dev/null || echo '?')"
+          fi
+        done
+      done
     echo "raw trace: $trace"
   } | tee "$out/idle_wakeups.txt"
 fi

@@ -27,5 +27,6 @@ run() {
   run "launch to page loaded, PSS" "$here/bench/startup_memory.sh" "$build" "${STARTUP_RUNS:-5}"
   run "idle CPU" "$here/bench/idle_cpu.sh" "$build" "${IDLE_SECONDS:-60}"
   run "polish overhead" "$here/bench/polish_overhead.sh" "$build" "${POLISH_RUNS:-10}"
+  exit "$status"
 } 2>&1 | tee "$BENCH_OUT/run_all.txt"
 exit "${PIPESTATUS[0]}"
