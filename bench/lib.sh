@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers shared by the benchmark scripts. Sourced, not run.
 #
 # Every wait has a deadline, and everything a script starts is stopped by its own process id
