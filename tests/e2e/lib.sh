@@ -7,12 +7,17 @@
 #
 # A failed assert_eq or check is reported and counted, and the script goes on; a wait_for that
 # runs out of time ends the script, since every later step depends on what it waited for.
+#
+# By hand, from the source tree, after scripts/build:
+#   TESSIVO_BUILD_DIR=$PWD/build TESSIVO_SOURCE_DIR=$PWD \
+#     scripts/headless-session --provider-sandbox tests/e2e/first_use.sh
 
 set -euo pipefail
 
 : "${TESSIVO_BUILD_DIR:?set by ctest or by hand}"
 : "${TESSIVO_SOURCE_DIR:?set by ctest or by hand}"
 : "${TESSIVO_SANDBOX_DIR:?run inside scripts/headless-session --provider-sandbox}"
+: "${TESSIVO_SESSION_DIR:?run inside scripts/headless-session --provider-sandbox}"
 TESSIVO_BINARY=${TESSIVO_BINARY:-$TESSIVO_BUILD_DIR/tessivo}
 
 E2E_DIR=$TESSIVO_SOURCE_DIR/tests/e2e
