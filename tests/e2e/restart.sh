@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# A user records a new shortcut and edits the prompt, then quits and starts Tessivo again: the
-# old shortcut is gone at once, the new one works, and the shortcut, the prompt and the key all
-# come back after the restart.
+# A user records a new shortcut, edits the prompt and picks another model, then quits and starts
+# Tessivo again: the old shortcut is gone at once, the new one works, and the shortcut, the
+# model, the prompt and the key all come back after the restart.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 # Typed with xdotool, which types characters outside the keyboard map by remapping a key on the
@@ -75,6 +75,11 @@ synced_prompt() { node "$E2E_DIR/json_tool.mjs" get "$SETTINGS_FILE" 'v.systemPr
 wait_for "the settings file to hold the edited prompt" 15 eval '[[ $(synced_prompt) == "$edited_prompt" ]]'
 shot 02-prompt-edited
 
+step "choose the second DeepSeek model"
+click_control "$SETTINGS_WINDOW" toggle-button "V4 Pro 更强能力，适合复杂文本"
+wait_for "the settings file to name the model" 10 \
+  eval '[[ $(node "$E2E_DIR/json_tool.mjs" get "$SETTINGS_FILE" v.model) == deepseek-v4-pro ]]'
+
 step "quit with Control+Q and start again"
 quit_tessivo
 assert_eq "the settings file keeps the edited prompt" "$edited_prompt" "$(synced_prompt)"
@@ -87,19 +92,24 @@ assert_eq "the key is still saved" "已保存，输入新 key 可覆盖" \
   "$(field "$SETTINGS_WINDOW" password-text "DeepSeek API Key" 5)"
 assert_eq "the key is still in the secret service" sk-e2e-restart "$(saved_key deepseek)"
 assert_eq "the settings file still holds the edited prompt" "$edited_prompt" "$(synced_prompt)"
+check "the chosen model is still the selected one" \
+  eval '[[ $(field "$SETTINGS_WINDOW" toggle-button "V4 Pro 更强能力，适合复杂文本" 6) == *pressed* ]]'
+assert_eq "the settings file still names the chosen model" deepseek-v4-pro \
+  "$(node "$E2E_DIR/json_tool.mjs" get "$SETTINGS_FILE" v.model)"
 click_control "$SETTINGS_WINDOW" unknown "+ Tessivo规则"
 wait_for "the prompt field" 10 prompt_field_shown
 assert_eq "the prompt field shows the edited prompt" "${edited_prompt//$'\n'/\\n}" \
   "$(field "$SETTINGS_WINDOW" entry "Tessivo规则" 5)"
 
-step "after the restart only the recorded shortcut polishes, with the edited prompt"
+step "after the restart only the recorded shortcut polishes, with the chosen model and prompt"
 shortcut_sends_nothing alt+j "the old shortcut stays retired after a restart"
 count=$(request_count)
 select_all_in_editor
 xdotool key ctrl+shift+k
 wait_for "the request" 30 requests_reach $((count + 1))
 wait_for "the in-place status" 30 status_starts_with "已用"
+assert_eq "status names the chosen model" "已用 DeepSeek / V4 Pro 原位替换：29 字符 -> 39 字符。" "$(status_line)"
 assert_eq "the rewrite is in place" "Polished: Polished: $original" "$(editor_text)"
 printf '%s' "Polished: $original" >"$WORK/selection.txt"
-expected_body=$(node "$E2E_DIR/json_tool.mjs" chat-body deepseek-v4-flash "$WORK/edited-prompt.txt" "$WORK/selection.txt")
-assert_eq "the request carries the edited prompt, byte for byte" "$expected_body" "$(request 0 'r.body')"
+expected_body=$(node "$E2E_DIR/json_tool.mjs" chat-body deepseek-v4-pro "$WORK/edited-prompt.txt" "$WORK/selection.txt")
+assert_eq "the request carries the chosen model and the edited prompt, byte for byte" "$expected_body" "$(request 0 'r.body')"
