@@ -14,18 +14,17 @@ assert_eq "status line at load" "可在测试框中输入并框选文字，再�
 assert_eq "registration text at load" "已监听 Alt + J" "$(registration_text)"
 check "no key is stored yet" test -z "$(saved_key deepseek)"
 
-step "save the DeepSeek key from the page"
+step "paste the DeepSeek key into the page and save it"
 key_field_filled() {
   [[ $(field "$SETTINGS_WINDOW" password-text "DeepSeek API Key" 5) == "$(printf '•%.0s' $(seq ${#KEY}))" ]]
 }
 key_field_focused() {
   [[ $(field "$SETTINGS_WINDOW" password-text "DeepSeek API Key" 6) == *focused* ]]
 }
+set_clipboard "$KEY"
 click_control "$SETTINGS_WINDOW" password-text "DeepSeek API Key"
 wait_for "the key field to take the keyboard focus" 10 key_field_focused
-type_text "$KEY"
-# Every typed character must have arrived before the save, or a lost key press would pass for
-# a product fault further on.
+xdotool key ctrl+v
 wait_for "the key field to hold ${#KEY} masked characters" 10 key_field_filled
 click_control "$SETTINGS_WINDOW" push-button "保存"
 wait_for "the saved-key status" 15 status_is "DeepSeek API Key 已保存到本机系统凭据。"
