@@ -51,18 +51,30 @@ export function ResultView() {
     const onVisibility = () => {
       if (document.visibilityState === "visible") fetchLatest();
     };
+    // Escape hides the window when the key comes back up: a window hidden while the key is
+    // still down never sees its release, and the web view then loses the first key press of
+    // the next showing.
+    let escapeDown = false;
     const onKeyDown = (event: KeyboardEvent) => {
-      if (event.key === "Escape") hideWindow();
+      if (event.key === "Escape") escapeDown = true;
+    };
+    const onKeyUp = (event: KeyboardEvent) => {
+      if (event.key === "Escape" && escapeDown) {
+        escapeDown = false;
+        hideWindow();
+      }
     };
     window.addEventListener("focus", onFocus);
     document.addEventListener("visibilitychange", onVisibility);
     window.addEventListener("keydown", onKeyDown, true);
+    window.addEventListener("keyup", onKeyUp, true);
     return () => {
       mounted.current = false;
       stopResult();
       window.removeEventListener("focus", onFocus);
       document.removeEventListener("visibilitychange", onVisibility);
       window.removeEventListener("keydown", onKeyDown, true);
+      window.removeEventListener("keyup", onKeyUp, true);
     };
   }, []);
 
