@@ -24,18 +24,18 @@ Json to_reply(Result<Json> result) {
 
 // The argument object handed to the body: only the declared keys, so a body never sees more
 // than its table row promises.
-Result<Json> check_arguments(const std::vector<ArgSpec>& specs, const Json& args) {
+Result<Json> check_arguments(const std::vector<ArgSpec>& declared, const Json& args) {
   Json checked = Json::object();
-  for (const auto& spec : specs) {
-    auto it = args.find(spec.key);
+  for (const auto& arg : declared) {
+    auto it = args.find(arg.key);
     if (it == args.end()) {
-      return make_error(std::string(bridge_text::kMissingArgument) + spec.key);
+      return make_error(std::string(bridge_text::kMissingArgument) + arg.key);
     }
-    if (!spec.accepts(*it)) {
-      return make_error(std::string(bridge_text::kInvalidArgument) + spec.key + "（应为" +
-                        spec.type_name + "）");
+    if (!arg.accepts(*it)) {
+      return make_error(std::string(bridge_text::kInvalidArgument) + arg.key + "（应为" +
+                        arg.type_name + "）");
     }
-    checked[spec.key] = *it;
+    checked[arg.key] = *it;
   }
   return checked;
 }
