@@ -6,6 +6,7 @@ import { mkdirSync } from "node:fs";
 import { extname, join, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium, type Browser, type Page } from "playwright-core";
+import { afterAll, afterEach, beforeAll, expect } from "vitest";
 
 const uiRoot = fileURLToPath(new URL("../..", import.meta.url));
 const distRoot = join(uiRoot, "dist");
@@ -201,5 +202,30 @@ export async function openView(harness: Harness, options: ViewOptions): Promise<
       await page.screenshot({ path: join(resultsDir, `${name}.png`), fullPage });
     },
     close: () => context.close(),
+  };
+}
+
+// One harness per test file; the view a test opened is checked for page problems and closed
+// after it. Returns the file's way to open a view, its own options over the defaults.
+export function useViews(defaults: ViewOptions) {
+  let harness: Harness | undefined;
+  let view: OpenView | undefined;
+  beforeAll(async () => {
+    harness = await startHarness();
+  });
+  afterAll(async () => {
+    await harness?.close();
+  });
+  afterEach(async () => {
+    if (view) {
+      expect(view.problems).toEqual([]);
+      await view.close();
+      view = undefined;
+    }
+  });
+  return async (options: Partial<ViewOptions> = {}): Promise<OpenView> => {
+    if (!harness) throw new Error("the harness is not running");
+    view = await openView(harness, { ...defaults, ...options });
+    return view;
   };
 }

@@ -1,26 +1,11 @@
-import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
-import { openView, startHarness, type Harness, type OpenView } from "./harness";
+import { describe, expect, test } from "vitest";
+import { useViews } from "./harness";
 
-let harness: Harness;
-let view: OpenView | undefined;
-
-beforeAll(async () => {
-  harness = await startHarness();
-});
-afterAll(async () => {
-  await harness?.close();
-});
-afterEach(async () => {
-  if (view) {
-    expect(view.problems).toEqual([]);
-    await view.close();
-    view = undefined;
-  }
-});
+const open = useViews({ view: "progress", width: 320, height: 94 });
 
 describe("progress view", () => {
   test("a static notice with a spinner, announced assertively, calling nothing", async () => {
-    const v = (view = await openView(harness, { view: "progress", width: 320, height: 94 }));
+    const v = await open();
     const shell = v.page.locator(".progress-shell");
     expect(await shell.getAttribute("role")).toBe("status");
     expect(await shell.getAttribute("aria-live")).toBe("assertive");
@@ -32,7 +17,7 @@ describe("progress view", () => {
   });
 
   test("a long title is cut on one line and the spinner keeps its size", async () => {
-    const v = (view = await openView(harness, { view: "progress", width: 320, height: 94 }));
+    const v = await open();
     await v.page.locator(".progress-title").evaluate((el) => (el.textContent = "Tessivo正在更改中".repeat(6)));
     const title = await v.page.locator(".progress-title").evaluate((el) => ({
       cut: el.scrollWidth > el.clientWidth,
@@ -52,7 +37,7 @@ describe("progress view", () => {
     [false, "0.7s", "infinite"],
     [true, "0.001s", "1"],
   ])("reduced motion %s: the spinner turns every %s, %s times", async (reducedMotion, duration, count) => {
-    const v = (view = await openView(harness, { view: "progress", width: 320, height: 94, reducedMotion }));
+    const v = await open({ reducedMotion });
     const animation = await v.page
       .locator(".progress-spinner")
       .evaluate((el) => [getComputedStyle(el).animationDuration, getComputedStyle(el).animationIterationCount]);

@@ -1,28 +1,10 @@
-import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
-import { openView, startHarness, type Harness, type OpenView } from "./harness";
+import { describe, expect, test } from "vitest";
+import { useViews, type OpenView } from "./harness";
 
-let harness: Harness;
-let view: OpenView | undefined;
 const WAIT = { timeout: 5_000, interval: 25 };
 
-beforeAll(async () => {
-  harness = await startHarness();
-});
-afterAll(async () => {
-  await harness?.close();
-});
-afterEach(async () => {
-  if (view) {
-    expect(view.problems).toEqual([]);
-    await view.close();
-    view = undefined;
-  }
-});
 
-async function open(options: Partial<Parameters<typeof openView>[1]> = {}) {
-  view = await openView(harness, { view: "result", width: 500, height: 400, ...options });
-  return view;
-}
+const open = useViews({ view: "result", width: 500, height: 400 });
 
 const RESULT = { text: "  整理后的文字，\n保留原意。 ", inputChars: 12, outputChars: 9 };
 const ok = (value: unknown) => ({ ok: true as const, value });

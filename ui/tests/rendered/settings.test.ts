@@ -1,30 +1,12 @@
-import { afterAll, afterEach, beforeAll, describe, expect, test } from "vitest";
+import { describe, expect, test } from "vitest";
 import { DEFAULT_SYSTEM_PROMPT } from "../../src/prompts";
 import { findProvider } from "../../src/catalog";
-import { openView, startHarness, type Harness, type OpenView } from "./harness";
+import { useViews, type OpenView } from "./harness";
 
-let harness: Harness;
-let view: OpenView | undefined;
 const WAIT = { timeout: 5_000, interval: 25 };
 
-beforeAll(async () => {
-  harness = await startHarness();
-});
-afterAll(async () => {
-  await harness?.close();
-});
-afterEach(async () => {
-  if (view) {
-    expect(view.problems).toEqual([]);
-    await view.close();
-    view = undefined;
-  }
-});
 
-async function open(options: Partial<Parameters<typeof openView>[1]> = {}) {
-  view = await openView(harness, { width: 520, height: 760, ...options });
-  return view;
-}
+const open = useViews({ width: 520, height: 760 });
 
 const text = (v: OpenView, selector: string) => v.page.locator(selector).innerText();
 const commands = async (v: OpenView) => (await v.calls()).map((c) => c.command);
