@@ -12,26 +12,31 @@
 #include <string>
 #include <string_view>
 
+#include "common/names.h"
+
 namespace {
 
-constexpr const char* kBusName = "com.corvane.tessivo";
-constexpr const char* kObjectPath = "/com/corvane/tessivo";
-constexpr const char* kInterface = "com.corvane.tessivo.Services";
+using namespace tessivo::names;
+
+// Longer than the service's own deadline, so the service's answer always arrives first.
 constexpr int kReplyTimeoutMs = 130000;
 
-constexpr const char* kUsage =
-    "用法：tessivo-polish [--help]\n"
-    "\n"
-    "从标准输入读取全部文字，交给Tessivo优化，再把结果写到标准输出（不追加换行）。\n"
-    "Tessivo没有运行时，会话总线会先启动它。使用Tessivo中保存的模型设置和 API Key。\n"
-    "\n"
-    "失败时把错误说明写到标准错误，退出状态为 1；参数错误时为 2。\n"
-    "\n"
-    "Usage: tessivo-polish [--help]\n"
-    "Reads all of standard input, has Tessivo rewrite it (D-Bus: com.corvane.tessivo,\n"
-    "/com/corvane/tessivo, com.corvane.tessivo.Services.PolishText) and writes the rewrite\n"
-    "to standard output without an added line break. On failure the error text goes to\n"
-    "standard error and the exit status is 1.\n";
+std::string usage() {
+  return std::string(
+             "用法：tessivo-polish [--help]\n"
+             "\n"
+             "从标准输入读取全部文字，交给Tessivo优化，再把结果写到标准输出（不追加换行）。\n"
+             "Tessivo没有运行时，会话总线会先启动它。使用Tessivo中保存的模型设置和 API Key。\n"
+             "\n"
+             "失败时把错误说明写到标准错误，退出状态为 1；参数错误时为 2。\n"
+             "\n"
+             "Usage: tessivo-polish [--help]\n"
+             "Reads all of standard input, has Tessivo rewrite it (D-Bus: ") +
+         kBusName + ",\n" + kObjectPath + ", " + kInterfaceName + "." + kMethodName +
+         ") and writes the rewrite\n"
+         "to standard output without an added line break. On failure the error text goes to\n"
+         "standard error and the exit status is 1.\n";
+}
 
 int fail(std::string_view message) {
   std::fprintf(stderr, "%.*s\n", static_cast<int>(message.size()), message.data());
@@ -56,10 +61,10 @@ bool read_all(int fd, std::string& out) {
 int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-      std::fputs(kUsage, stdout);
+      std::fputs(usage().c_str(), stdout);
       return 0;
     }
-    std::fprintf(stderr, "tessivo-polish: 未知参数 %s\n\n%s", argv[i], kUsage);
+    std::fprintf(stderr, "tessivo-polish: 未知参数 %s\n\n%s", argv[i], usage().c_str());
     return 2;
   }
 
@@ -81,7 +86,7 @@ int main(int argc, char** argv) {
   }
 
   GVariant* reply = g_dbus_connection_call_sync(
-      bus, kBusName, kObjectPath, kInterface, "PolishText", g_variant_new("(s)", text.c_str()),
+      bus, kBusName, kObjectPath, kInterfaceName, kMethodName, g_variant_new("(s)", text.c_str()),
       G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, kReplyTimeoutMs, nullptr, &error);
   g_object_unref(bus);
   if (!reply) {

@@ -2,13 +2,14 @@
 
 #include <utility>
 
+#include "common/names.h"
 #include "common/text.h"
 
 namespace tessivo {
 namespace {
 
-constexpr std::string_view kResultWindow = "result";
-constexpr std::string_view kProgressWindow = "progress";
+using names::kProgressWindow;
+using names::kResultWindow;
 constexpr std::string_view kResultEvent = "polish-result";
 
 }  // namespace

@@ -2,7 +2,12 @@
 
 #include <string>
 
+#include "common/names.h"
+
 namespace tessivo {
+
+using names::kProgressWindow;
+using names::kResultWindow;
 
 Status show_progress_window(framework::AppHandle& app) {
   if (!app.has_window(kProgressWindow)) return make_error("找不到Tessivo进度窗口。");

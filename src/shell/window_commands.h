@@ -7,10 +7,6 @@
 
 namespace tessivo {
 
-inline constexpr std::string_view kMainWindow = "main";
-inline constexpr std::string_view kResultWindow = "result";
-inline constexpr std::string_view kProgressWindow = "progress";
-
 // Centres the progress window and shows it, without giving it the focus: the application whose
 // selection is being polished keeps its focus and its selection.
 Status show_progress_window(framework::AppHandle& app);

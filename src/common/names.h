@@ -1,0 +1,35 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string_view>
+
+// Every name and limit that more than one place uses: the program and its command-line client,
+// the configuration and the code, the two ways of asking for a rewrite. Spelled here only.
+namespace tessivo::names {
+
+// Window labels, as config/app.json declares them.
+inline constexpr std::string_view kMainWindow = "main";
+inline constexpr std::string_view kResultWindow = "result";
+inline constexpr std::string_view kProgressWindow = "progress";
+
+// The text service on the session bus, for the service and for tessivo-polish.
+inline constexpr const char* kBusName = "com.corvane.tessivo";
+inline constexpr const char* kObjectPath = "/com/corvane/tessivo";
+inline constexpr const char* kInterfaceName = "com.corvane.tessivo.Services";
+inline constexpr const char* kMethodName = "PolishText";
+// D-Bus error name of every failed PolishText call; its message is the error text alone.
+inline constexpr const char* kErrorName = "com.corvane.tessivo.Error.Failed";
+
+}  // namespace tessivo::names
+
+namespace tessivo::limits {
+
+// Largest text accepted for a rewrite, in Unicode scalar values, whichever way it came.
+inline constexpr std::uint64_t kMaxTextChars = 12000;
+// A progress display stays up at least this long, so it never merely flickers.
+inline constexpr std::chrono::milliseconds kMinimumProgressTime{700};
+// The text service answers its caller by then at the latest.
+inline constexpr std::chrono::milliseconds kTextServiceDeadline{100000};
+
+}  // namespace tessivo::limits
