@@ -6,6 +6,8 @@
 #include <memory>
 #include <thread>
 
+#include "framework/worker_pool.h"
+
 namespace tessivo::framework {
 namespace {
 
@@ -33,6 +35,13 @@ void post_to_main(std::function<void()> task) {
   g_source_set_callback(source, run_task, heap, nullptr);
   g_source_attach(source, nullptr);
   g_source_unref(source);
+}
+
+void run_on_worker(std::function<void()> task) {
+  // Made on first use and never destroyed: a blocked task may outlive everything else, and the
+  // pool's threads hold its queue themselves.
+  static WorkerPool* pool = new WorkerPool(32);
+  pool->submit(std::move(task));
 }
 
 }  // namespace tessivo::framework

@@ -1,7 +1,6 @@
 #include "framework/testing.h"
 
 #include <chrono>
-#include <future>
 #include <memory>
 
 #include "framework/application.h"
@@ -21,16 +20,12 @@ void call_page_function(AppHandle& app, std::string_view label, const std::strin
 
 Result<Json> call_page_function_and_wait(AppHandle& app, std::string_view label,
                                          const std::string& body, int timeout_ms) {
-  auto promise = std::make_shared<std::promise<Result<Json>>>();
-  auto future = promise->get_future();
-  post_to_main([&app, label = std::string(label), body, promise] {
-    call_page_function(app, label, body,
-                       [promise](Result<Json> result) { promise->set_value(std::move(result)); });
-  });
-  if (future.wait_for(std::chrono::milliseconds(timeout_ms)) != std::future_status::ready) {
-    return make_error("the page did not answer in time");
-  }
-  return future.get();
+  return await_on_main<Result<Json>>(
+      [&app, label = std::string(label), body](std::shared_ptr<Handoff<Result<Json>>> reply) {
+        call_page_function(app, label, body,
+                           [reply](Result<Json> result) { reply->set(std::move(result)); });
+      },
+      std::chrono::milliseconds(timeout_ms), "the page did not answer in time");
 }
 
 void quit(AppHandle& app, int status) {

@@ -2,9 +2,7 @@
 
 #include <gtk/gtk.h>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "common/text.h"
@@ -22,32 +20,10 @@ std::string no_text_description(Selection which) {
   return which == Selection::Clipboard ? "剪贴板里没有文字。" : "当前没有选中的文字。";
 }
 
-// One answer handed from the main thread to a waiting thread. Shared, so that an answer that
-// arrives after the waiter gave up lands somewhere harmless.
-template <class T>
-class Reply {
- public:
-  void set(T value) {
-    std::lock_guard lock(mutex_);
-    if (!value_) value_ = std::move(value);
-    ready_.notify_all();
-  }
-  std::optional<T> wait_for(std::chrono::milliseconds deadline) {
-    std::unique_lock lock(mutex_);
-    ready_.wait_for(lock, deadline, [this] { return value_.has_value(); });
-    return std::move(value_);
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::optional<T> value_;
-};
-
 // What a text read delivers: the text, or nothing when the owner offered no text.
 using TextAnswer = std::optional<std::string>;
 
-using ReplyHolder = std::shared_ptr<Reply<TextAnswer>>;
+using ReplyHolder = std::shared_ptr<framework::Handoff<Result<TextAnswer>>>;
 
 void on_text(GtkClipboard*, const gchar* text, gpointer data) {
   std::unique_ptr<ReplyHolder> reply(static_cast<ReplyHolder*>(data));
@@ -104,16 +80,11 @@ Status write_on_main(Selection which, std::string text) {
 }  // namespace
 
 Status GtkSelections::open() {
-  auto reply = std::make_shared<Reply<bool>>();
-  auto check = [reply] { reply->set(gdk_display_get_default() != nullptr); };
-  if (framework::on_main_thread()) {
-    check();
-  } else {
-    framework::post_to_main(check);
-  }
-  auto has_display = reply->wait_for(kDeadline);
-  if (!has_display) return make_error(timeout_description());
-  if (!*has_display) return make_error("没有可用的图形显示。");
+  auto has_display = framework::call_on_main(
+      []() -> Result<bool> { return gdk_display_get_default() != nullptr; }, kDeadline,
+      timeout_description());
+  if (!has_display) return std::move(has_display).take_error();
+  if (!has_display.value()) return make_error("没有可用的图形显示。");
   return {};
 }
 
@@ -121,32 +92,28 @@ Result<std::string> GtkSelections::read_text(Selection which) {
   if (framework::on_main_thread()) {
     return make_error("剪贴板不能在主线程上等待读取。");
   }
-  auto reply = std::make_shared<Reply<TextAnswer>>();
-  framework::post_to_main([reply, which] {
-    if (!gdk_display_get_default()) {
-      reply->set(TextAnswer());
-      return;
-    }
-    // The asynchronous request lets the main loop go on serving the selections that Tessivo
-    // owns (another program may be reading one right now) while the owner answers.
-    gtk_clipboard_request_contents(clipboard_of(which),
-                                   gdk_atom_intern_static_string("UTF8_STRING"), on_utf8,
-                                   new ReplyHolder(reply));
-  });
-  auto answer = reply->wait_for(kDeadline);
-  if (!answer) return make_error(timeout_description());
-  if (!*answer) return make_error(no_text_description(which));
-  return std::move(**answer);
+  auto answer = framework::await_on_main<Result<TextAnswer>>(
+      [which](std::shared_ptr<framework::Handoff<Result<TextAnswer>>> reply) {
+        if (!gdk_display_get_default()) {
+          reply->set(TextAnswer());
+          return;
+        }
+        // The asynchronous request lets the main loop go on serving the selections that
+        // Tessivo owns (another program may be reading one right now) while the owner answers.
+        gtk_clipboard_request_contents(clipboard_of(which),
+                                       gdk_atom_intern_static_string("UTF8_STRING"), on_utf8,
+                                       new ReplyHolder(std::move(reply)));
+      },
+      kDeadline, timeout_description());
+  if (!answer) return std::move(answer).take_error();
+  if (!answer.value()) return make_error(no_text_description(which));
+  return std::move(*answer.value());
 }
 
 Status GtkSelections::write_text(Selection which, std::string_view text) {
-  if (framework::on_main_thread()) return write_on_main(which, std::string(text));
-  auto reply = std::make_shared<Reply<Status>>();
-  framework::post_to_main(
-      [reply, which, text = std::string(text)] { reply->set(write_on_main(which, text)); });
-  auto status = reply->wait_for(kDeadline);
-  if (!status) return make_error(timeout_description());
-  return std::move(*status);
+  return framework::call_on_main(
+      [which, text = std::string(text)] { return write_on_main(which, text); }, kDeadline,
+      timeout_description());
 }
 
 void GtkSelections::store_for_exit() {
