@@ -1,4 +1,5 @@
 #include "framework/accelerator.h"
+#include "framework/texts.h"
 
 #include <X11/keysym.h>
 
@@ -103,7 +104,7 @@ std::vector<std::string_view> split_plus(std::string_view text) {
 }  // namespace
 
 Result<Accelerator> parse_accelerator(std::string_view text) {
-  const auto invalid = [&] { return make_error("无法识别快捷键：" + std::string(text)); };
+  const auto invalid = [&] { return make_error(texts().unknown_accelerator + std::string(text)); };
   const auto parts = split_plus(text);
   if (parts.size() < 2) return invalid();
 

@@ -5,6 +5,7 @@
 #include "framework/application.h"
 #include "framework/assets.h"
 #include "framework/startup_failure.h"
+#include "framework/texts.h"
 
 namespace tessivo::framework {
 namespace {
@@ -27,65 +28,69 @@ Builder::Builder() = default;
 Builder::~Builder() = default;
 
 Builder& Builder::on_close_requested(std::function<bool(AppHandle&, std::string_view)> rule) {
-  close_rule_ = std::move(rule);
+  options_.close_rule = std::move(rule);
   return *this;
 }
 
 Builder& Builder::setup(std::function<Status(AppHandle&)> hook) {
-  setup_ = std::move(hook);
+  options_.setup = std::move(hook);
   return *this;
 }
 
 Builder& Builder::commands(std::vector<Command> table) {
-  for (auto& command : table) commands_.push_back(std::move(command));
+  for (auto& command : table) options_.commands.push_back(std::move(command));
+  return *this;
+}
+
+Builder& Builder::display_backend(std::string backend) {
+  options_.display_backend = std::move(backend);
+  return *this;
+}
+
+Builder& Builder::trigger_source(TriggerSourceFactory factory) {
+  options_.trigger_source = std::move(factory);
   return *this;
 }
 
 Builder& Builder::assets(GResource* bundle) {
-  assets_ = bundle;
+  options_.bundle = bundle;
   return *this;
 }
 
 Builder& Builder::on_ready(std::function<void(AppHandle&)> ready) {
-  ready_ = std::move(ready);
+  options_.ready = std::move(ready);
   return *this;
 }
 
 Builder& Builder::failure_dialog(bool enabled) {
-  failure_dialog_ = enabled;
+  options_.failure_dialog = enabled;
   return *this;
 }
 
 Builder& Builder::on_dbus_register(std::function<Status(GDBusConnection*)> hook) {
-  dbus_register_ = std::move(hook);
+  options_.dbus_register = std::move(hook);
   return *this;
 }
 
 Builder& Builder::on_shutdown(std::function<void(AppHandle&)> hook) {
-  shutdown_ = std::move(hook);
+  options_.shutdown = std::move(hook);
   return *this;
 }
 
 int Builder::run(int argc, char** argv) {
-  auto config = load_config(assets_);
+  auto config = load_config(options_.bundle);
   if (!config) {
     // A broken bundle is a build fault, never the user's; the text is for the developer.
     report_startup_failure(config.error(), "", false);
     return 1;
   }
-  Application::Options options;
-  options.config = std::move(config).value();
-  options.bundle = assets_;
-  options.close_rule = close_rule_;
-  options.setup = setup_;
-  options.ready = ready_;
-  options.failure_dialog = failure_dialog_;
-  options.dbus_register = dbus_register_;
-  options.shutdown = shutdown_;
+  options_.config = std::move(config).value();
+  if (auto texts = use_texts(options_.config.texts); !texts) {
+    report_startup_failure(texts.error(), "", false);
+    return 1;
+  }
 
-  auto application = std::make_unique<Application>(std::move(options));
-  for (const auto& apply : handle_states_) apply(*application);
-  application->add_commands(std::move(commands_));
+  auto application = std::make_unique<Application>(std::move(options_));
   const int status = application->run(argc, argv);
   // A worker command still running (a provider call can take minutes) holds the application;
   // it is left to the process's end instead of being freed under that thread.

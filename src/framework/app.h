@@ -13,6 +13,8 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
+#include "framework/config.h"
+#include "framework/trigger.h"
 
 namespace tessivo::framework {
 
@@ -35,6 +37,11 @@ class AppHandle {
   // Pushes a named event with a JSON payload to every page shown in windows with `label`.
   virtual Status emit_to(std::string_view label, std::string_view event, const Json& payload) = 0;
 
+  // For trigger sources without keys of their own (a command-line action, a tray entry): reports
+  // a press and a release of the shortcut a page registered, exactly as its key would, so the
+  // page runs its own flow. Fails when no page has registered one. Any thread.
+  virtual Status fire_registered_shortcut() = 0;
+
   // Managed state, registered once during assembly and looked up by type.
   template <class T>
   void manage(std::shared_ptr<T> state) {
@@ -52,7 +59,7 @@ class AppHandle {
 // One named argument of a command; the bridge checks presence and type before the body runs.
 struct ArgSpec {
   std::string key;
-  std::string type_name;                         // used in the bridge's own error text
+  std::function<std::string()> type_name;        // for the bridge's own error text
   std::function<bool(const Json&)> accepts;      // true when the value has the right type
 
   static ArgSpec string(std::string key);
@@ -75,6 +82,27 @@ struct Command {
   CommandBody body;
 };
 
+// Everything the embedding product decides about its application, in one record: Builder fills
+// it and hands it whole to the application.
+struct AppOptions {
+  AppConfig config;  // read from the bundle when the application runs
+  // The embedded bundle: the configuration at /app/config.json and the page's files under
+  // /app/assets. Required; it must outlive the application.
+  GResource* bundle = nullptr;
+  // The GDK backend to open ("x11", …); empty lets GTK choose.
+  std::string display_backend;
+  // Where global shortcuts come from; without one the shortcut commands fail.
+  TriggerSourceFactory trigger_source;
+  std::vector<Command> commands;
+  std::vector<std::function<void(AppHandle&)>> states;
+  std::function<bool(AppHandle&, std::string_view)> close_rule;
+  std::function<Status(AppHandle&)> setup;
+  std::function<void(AppHandle&)> ready;
+  bool failure_dialog = true;
+  std::function<Status(GDBusConnection*)> dbus_register;
+  std::function<void(AppHandle&)> shutdown;
+};
+
 // Assembles and runs the application: managed state, the close rule, the start-up hook, the
 // command table, then the event loop. Windows come from the embedded configuration.
 class Builder {
@@ -84,9 +112,15 @@ class Builder {
 
   template <class T>
   Builder& manage(std::shared_ptr<T> state) {
-    handle_states_.push_back([state](AppHandle& app) { app.manage(state); });
+    options_.states.push_back([state](AppHandle& app) { app.manage(state); });
     return *this;
   }
+
+  // The display backend GTK opens ("x11", …), the product's choice; GTK chooses when unset.
+  Builder& display_backend(std::string backend);
+
+  // Where global shortcuts come from (see trigger.h).
+  Builder& trigger_source(TriggerSourceFactory factory);
 
   // Called when a window is asked to close; returning true keeps it open.
   Builder& on_close_requested(std::function<bool(AppHandle&, std::string_view label)> rule);
@@ -122,15 +156,7 @@ class Builder {
   int run(int argc, char** argv);
 
  private:
-  std::vector<std::function<void(AppHandle&)>> handle_states_;
-  std::function<bool(AppHandle&, std::string_view)> close_rule_;
-  std::function<Status(AppHandle&)> setup_;
-  std::vector<Command> commands_;
-  GResource* assets_ = nullptr;
-  std::function<void(AppHandle&)> ready_;
-  bool failure_dialog_ = true;
-  std::function<Status(GDBusConnection*)> dbus_register_;
-  std::function<void(AppHandle&)> shutdown_;
+  AppOptions options_;
 };
 
 }  // namespace tessivo::framework

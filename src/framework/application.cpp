@@ -1,4 +1,5 @@
 #include "framework/application.h"
+#include "framework/texts.h"
 
 #include <glib-unix.h>
 
@@ -60,28 +61,16 @@ std::string data_directory(const char* base, const std::string& identifier) {
 
 Application::Application(Options options) : options_(std::move(options)) {
   add_framework_commands();
+  for (const auto& apply : options_.states) apply(*this);
+  bridge_.add_commands(std::move(options_.commands), *this, options_.config.capability);
 }
 
 Application::~Application() {
   windows_.clear();
-  shortcuts_.reset();
+  triggers_.reset();
   if (settings_) g_object_unref(settings_);
   if (context_) g_object_unref(context_);
   if (gtk_app_) g_object_unref(gtk_app_);
-}
-
-void Application::add_commands(std::vector<Command> table) {
-  const Capability* capability = &options_.config.capability;
-  for (auto& command : table) {
-    BridgeEntry entry;
-    entry.args = std::move(command.args);
-    entry.runs_on = command.runs_on;
-    entry.permitted = [capability](std::string_view label) { return capability->covers(label); };
-    entry.body = [this, body = std::move(command.body)](const Caller&, const Json& args) {
-      return body(*this, args);
-    };
-    bridge_.add(std::move(command.name), std::move(entry));
-  }
 }
 
 void Application::add_framework_commands() {
@@ -103,21 +92,26 @@ void Application::add_framework_commands() {
                  for (const auto& item : args["accelerators"]) {
                    accelerators.push_back(item.get<std::string>());
                  }
-                 auto status = shortcuts_->register_all(caller.label, accelerators);
+                 if (!triggers_) return Result<Json>(make_error(texts().no_trigger_source));
+                 auto status = triggers_->register_all(caller.label, accelerators);
                  if (!status) return Result<Json>(std::move(status).take_error());
+                 auto& mine = registered_[caller.label];
+                 mine.insert(mine.end(), accelerators.begin(), accelerators.end());
                  return Result<Json>(Json(nullptr));
                }});
   bridge_.add("framework:shortcut_unregister_all",
               {{}, RunsOn::Main, granted("global-shortcut:default"),
                [this](const Caller&, const Json&) {
-                 shortcuts_->unregister_all();
+                 if (triggers_) triggers_->unregister_all();
+                 registered_.clear();
                  return Result<Json>(Json(nullptr));
                }});
   bridge_.add("framework:shortcut_is_registered",
               {{ArgSpec::string("accelerator")}, RunsOn::Main, granted("global-shortcut:default"),
                [this](const Caller&, const Json& args) {
+                 if (!triggers_) return Result<Json>(Json(false));
                  auto registered =
-                     shortcuts_->is_registered(args["accelerator"].get<std::string>());
+                     triggers_->is_registered(args["accelerator"].get<std::string>());
                  if (!registered) return Result<Json>(std::move(registered).take_error());
                  return Result<Json>(Json(registered.value()));
                }});
@@ -132,11 +126,11 @@ void Application::add_framework_commands() {
 
 int Application::run(int argc, char** argv) {
   mark_main_thread();
-  // Global shortcuts and the desktop integration speak X11; under a Wayland compositor the
-  // application runs through its X server.
-  gdk_set_allowed_backends("x11");
+  if (!options_.display_backend.empty()) {
+    gdk_set_allowed_backends(options_.display_backend.c_str());
+  }
   if (!gtk_init_check(&argc, &argv)) {
-    report_startup_failure("无法打开图形显示，请在桌面会话中启动。", "", false);
+    report_startup_failure(texts().no_display, "", false);
     return 1;
   }
 
@@ -217,13 +211,12 @@ void Application::start_up() {
       "allow-file-access-from-file-urls", FALSE, "allow-universal-access-from-file-urls", FALSE,
       "enable-back-forward-navigation-gestures", FALSE, nullptr);
 
-  shortcuts_ = std::make_unique<ShortcutService>(
-      [this](const std::string& owner, const std::string& accelerator, bool pressed) {
-        Json payload = Json::object();
-        payload["shortcut"] = accelerator;
-        payload["state"] = pressed ? "Pressed" : "Released";
-        (void)emit_to(owner, kShortcutEvent, payload);
-      });
+  if (options_.trigger_source) {
+    triggers_ = options_.trigger_source(
+        [this](const std::string& owner, const std::string& accelerator, bool pressed) {
+          report_trigger(owner, accelerator, pressed);
+        });
+  }
 
   GSimpleAction* quit_action = g_simple_action_new("quit", nullptr);
   g_signal_connect(quit_action, "activate",
@@ -258,7 +251,7 @@ void Application::first_activation() {
       try {
         return options_.setup(*this);
       } catch (...) {
-        return make_error("启动失败：启动步骤异常结束。");
+        return make_error(texts().setup_failed);
       }
     }();
     if (!status) {
@@ -274,6 +267,25 @@ void Application::first_activation() {
   if (options_.ready) options_.ready(*this);
 }
 
+void Application::report_trigger(const std::string& owner, const std::string& accelerator,
+                                 bool pressed) {
+  Json payload = Json::object();
+  payload["shortcut"] = accelerator;
+  payload["state"] = pressed ? "Pressed" : "Released";
+  (void)emit_to(owner, kShortcutEvent, payload);
+}
+
+Status Application::fire_registered_shortcut() {
+  if (!on_main_thread()) return call_on_main([this] { return fire_registered_shortcut(); });
+  for (const auto& [owner, accelerators] : registered_) {
+    if (accelerators.empty()) continue;
+    report_trigger(owner, accelerators.front(), true);
+    report_trigger(owner, accelerators.front(), false);
+    return {};
+  }
+  return make_error(texts().no_registered_shortcut);
+}
+
 void Application::fail_start_up(const std::string& text) {
   // The application does not start: no window stays open while the user reads why.
   windows_.clear();
@@ -282,7 +294,7 @@ void Application::fail_start_up(const std::string& text) {
 }
 
 void Application::shut_down() {
-  shortcuts_.reset();
+  triggers_.reset();
   windows_.clear();
   if (options_.shutdown) options_.shutdown(*this);
 }
@@ -308,7 +320,8 @@ WebWindow& Application::create_window(const WindowConfig& window) {
   };
   callbacks.destroyed = [this, label] {
     // A page that is gone cannot receive its shortcut's events any more.
-    if (shortcuts_) shortcuts_->unregister_owner(label);
+    if (triggers_) triggers_->unregister_owner(label);
+    registered_.erase(label);
     // The object is released after the signal that reports its end has returned.
     post_to_main([this, label] {
       auto it = windows_.find(label);
@@ -340,7 +353,7 @@ Status Application::with_window(std::string_view label,
                                 const std::function<void(WebWindow&)>& action) {
   return call_on_main([&]() -> Status {
     WebWindow* window = find(label);
-    if (!window) return make_error("找不到窗口：" + std::string(label));
+    if (!window) return make_error(texts().no_window + std::string(label));
     action(*window);
     return {};
   });
@@ -375,7 +388,7 @@ void Application::call_page_function(std::string_view label, const std::string& 
                                      std::function<void(Result<Json>)> done) {
   WebWindow* window = find(label);
   if (!window) {
-    done(make_error("找不到窗口：" + std::string(label)));
+    done(make_error(texts().no_window + std::string(label)));
     return;
   }
   auto* callback = new std::function<void(Result<Json>)>(std::move(done));

@@ -12,7 +12,7 @@
 #include "framework/app.h"
 #include "framework/bridge.h"
 #include "framework/config.h"
-#include "framework/shortcut_service.h"
+#include "framework/trigger.h"
 #include "framework/web_window.h"
 
 namespace tessivo::framework {
@@ -25,23 +25,12 @@ namespace tessivo::framework {
 // the primary window → quit (Ctrl+Q, SIGTERM, SIGINT) → shutdown.
 class Application final : public AppHandle {
  public:
-  struct Options {
-    AppConfig config;
-    GResource* bundle = nullptr;
-    std::function<bool(AppHandle&, std::string_view)> close_rule;
-    std::function<Status(AppHandle&)> setup;
-    std::function<void(AppHandle&)> ready;
-    bool failure_dialog = true;
-    std::function<Status(GDBusConnection*)> dbus_register;
-    std::function<void(AppHandle&)> shutdown;
-  };
+  using Options = AppOptions;
 
   explicit Application(Options options);
   ~Application() override;
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
-
-  void add_commands(std::vector<Command> table);
 
   // Runs the event loop; returns the process exit status.
   int run(int argc, char** argv);
@@ -55,6 +44,8 @@ class Application final : public AppHandle {
                           std::function<void(Result<Json>)> done);
 
   int calls_in_flight() const { return bridge_.calls_in_flight(); }
+
+  Status fire_registered_shortcut() override;
 
   bool has_window(std::string_view label) override;
   Status center_window(std::string_view label) override;
@@ -82,6 +73,7 @@ class Application final : public AppHandle {
   void handle_call(const std::string& label, const Json& message,
                    std::function<void(const Json&)> answer);
   void add_framework_commands();
+  void report_trigger(const std::string& owner, const std::string& accelerator, bool pressed);
   Status with_window(std::string_view label, const std::function<void(WebWindow&)>& action);
 
   Options options_;
@@ -90,7 +82,9 @@ class Application final : public AppHandle {
   WebKitWebContext* context_ = nullptr;
   WebKitSettings* settings_ = nullptr;
   std::map<std::string, std::unique_ptr<WebWindow>, std::less<>> windows_;
-  std::unique_ptr<ShortcutService> shortcuts_;
+  std::unique_ptr<TriggerSource> triggers_;
+  // What each page registered, in order, for sources that fire "the registered shortcut".
+  std::map<std::string, std::vector<std::string>, std::less<>> registered_;
   // Calls that arrived before the start-up hook finished wait here.
   std::vector<std::function<void()>> waiting_calls_;
   bool activated_ = false;

@@ -1,4 +1,5 @@
 #include "framework/bridge.h"
+#include "framework/texts.h"
 
 #include <exception>
 
@@ -13,7 +14,7 @@ Result<Json> run_body(const BridgeEntry& entry, const std::string& name, const C
   try {
     return entry.body(caller, args);
   } catch (...) {
-    return make_error(std::string(bridge_text::kCommandFailed) + name);
+    return make_error(texts().command_failed + name);
   }
 }
 
@@ -29,11 +30,11 @@ Result<Json> check_arguments(const std::vector<ArgSpec>& declared, const Json& a
   for (const auto& arg : declared) {
     auto it = args.find(arg.key);
     if (it == args.end()) {
-      return make_error(std::string(bridge_text::kMissingArgument) + arg.key);
+      return make_error(texts().missing_argument + arg.key);
     }
     if (!arg.accepts(*it)) {
-      return make_error(std::string(bridge_text::kInvalidArgument) + arg.key + "（应为" +
-                        arg.type_name + "）");
+      return make_error(texts().invalid_argument + arg.key + texts().expected_open +
+                        arg.type_name() + texts().expected_close);
     }
     checked[arg.key] = *it;
   }
@@ -57,14 +58,18 @@ Json reply_error(std::string_view text) {
 }
 
 ArgSpec ArgSpec::string(std::string key) {
-  return ArgSpec{std::move(key), "字符串", [](const Json& value) { return value.is_string(); }};
+  return ArgSpec{std::move(key), [] { return texts().type_string; },
+                 [](const Json& value) { return value.is_string(); }};
 }
 
 ArgSpec ArgSpec::object_with_strings(std::string key, std::vector<std::string> members) {
-  std::string type_name = "对象，含字符串";
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    type_name += (i == 0 ? " " : "、") + members[i];
-  }
+  auto type_name = [members] {
+    std::string name = texts().type_object_with_strings;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      name += (i == 0 ? std::string(" ") : texts().type_list_separator) + members[i];
+    }
+    return name;
+  };
   return ArgSpec{std::move(key), std::move(type_name), [members](const Json& value) {
                    if (!value.is_object()) return false;
                    for (const auto& member : members) {
@@ -76,7 +81,7 @@ ArgSpec ArgSpec::object_with_strings(std::string key, std::vector<std::string> m
 }
 
 ArgSpec ArgSpec::string_list(std::string key) {
-  return ArgSpec{std::move(key), "字符串列表", [](const Json& value) {
+  return ArgSpec{std::move(key), [] { return texts().type_string_list; }, [](const Json& value) {
                    if (!value.is_array()) return false;
                    for (const auto& item : value) {
                      if (!item.is_string()) return false;
@@ -85,17 +90,17 @@ ArgSpec ArgSpec::string_list(std::string key) {
                  }};
 }
 
-Bridge::Bridge(std::size_t worker_threads) : pool_(worker_threads) {}
-
 void Bridge::add(std::string name, BridgeEntry entry) {
   entries_[std::move(name)] = std::make_shared<const BridgeEntry>(std::move(entry));
 }
 
-void Bridge::add_commands(std::vector<Command> table, AppHandle& app) {
+void Bridge::add_commands(std::vector<Command> table, AppHandle& app,
+                          const Capability& capability) {
   for (auto& command : table) {
     BridgeEntry entry;
     entry.args = std::move(command.args);
     entry.runs_on = command.runs_on;
+    entry.permitted = [&capability](std::string_view label) { return capability.covers(label); };
     entry.body = [&app, body = std::move(command.body)](const Caller&, const Json& args) {
       return body(app, args);
     };
@@ -105,24 +110,24 @@ void Bridge::add_commands(std::vector<Command> table, AppHandle& app) {
 
 void Bridge::dispatch(const Caller& caller, const Json& message, Answer answer) {
   if (!message.is_object() || !message.contains("command") || !message["command"].is_string()) {
-    answer(reply_error(bridge_text::kMalformedCall));
+    answer(reply_error(texts().malformed_call));
     return;
   }
   const std::string name = message["command"].get<std::string>();
   const auto found = entries_.find(name);
   if (found == entries_.end()) {
-    answer(reply_error(std::string(bridge_text::kUnknownCommand) + name));
+    answer(reply_error(texts().unknown_command + name));
     return;
   }
   std::shared_ptr<const BridgeEntry> entry = found->second;
   if (entry->permitted && !entry->permitted(caller.label)) {
-    answer(reply_error(std::string(bridge_text::kNotPermitted) + name));
+    answer(reply_error(texts().not_permitted + name));
     return;
   }
   const Json empty = Json::object();
   const Json& raw_args = message.contains("args") ? message["args"] : empty;
   if (!raw_args.is_object()) {
-    answer(reply_error(bridge_text::kMalformedCall));
+    answer(reply_error(texts().malformed_call));
     return;
   }
   auto args = check_arguments(entry->args, raw_args);
@@ -136,7 +141,7 @@ void Bridge::dispatch(const Caller& caller, const Json& message, Answer answer) 
     return;
   }
   ++*in_flight_;
-  pool_.submit([entry, name, caller, args = std::move(args).value(), answer = std::move(answer),
+  run_on_worker([entry, name, caller, args = std::move(args).value(), answer = std::move(answer),
                 in_flight = in_flight_]() mutable {
     Json reply = to_reply(run_body(*entry, name, caller, args));
     post_to_main([answer = std::move(answer), reply = std::move(reply), in_flight] {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "framework/app.h"
-#include "framework/worker_pool.h"
+#include "framework/config.h"
 
 namespace tessivo::framework {
 
@@ -27,16 +27,6 @@ struct BridgeEntry {
   std::function<Result<Json>(const Caller&, const Json& args)> body;
 };
 
-// The bridge's own error texts; command bodies never produce them.
-namespace bridge_text {
-inline constexpr std::string_view kMalformedCall = "调用格式无效。";
-inline constexpr std::string_view kUnknownCommand = "未知命令：";
-inline constexpr std::string_view kNotPermitted = "此窗口无权调用命令：";
-inline constexpr std::string_view kMissingArgument = "缺少参数：";
-inline constexpr std::string_view kInvalidArgument = "参数无效：";
-inline constexpr std::string_view kCommandFailed = "命令执行失败：";
-}  // namespace bridge_text
-
 // Routes page calls to commands. A call is `{command, args}`; its answer is
 // `{"ok": true, "value": …}` or `{"ok": false, "error": "…"}`, given exactly once, always on
 // the main thread.
@@ -44,15 +34,13 @@ class Bridge {
  public:
   using Answer = std::function<void(const Json& reply)>;
 
-  explicit Bridge(std::size_t worker_threads = 4);
-
   void add(std::string name, BridgeEntry entry);
-  // Adds application commands; their bodies receive `app`, which must outlive the bridge's
-  // workers.
-  void add_commands(std::vector<Command> table, AppHandle& app);
+  // Adds application commands, callable from the pages of the windows `capability` covers;
+  // their bodies receive `app`. Both must outlive the bridge's workers.
+  void add_commands(std::vector<Command> table, AppHandle& app, const Capability& capability);
 
   // Call on the main thread. Checks the call and its arguments, then runs the body there or
-  // on a worker thread.
+  // on the framework's worker pool.
   void dispatch(const Caller& caller, const Json& message, Answer answer);
 
   // Worker calls whose answer has not been handed back yet.
@@ -61,7 +49,6 @@ class Bridge {
  private:
   std::map<std::string, std::shared_ptr<const BridgeEntry>, std::less<>> entries_;
   std::shared_ptr<std::atomic<int>> in_flight_ = std::make_shared<std::atomic<int>>(0);
-  WorkerPool pool_;
 };
 
 Json reply_ok(Json value);

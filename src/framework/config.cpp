@@ -153,6 +153,16 @@ Result<AppConfig> parse_app_config(std::string_view json_text) {
   if (!config.window(config.primary_window)) {
     return make_error("configuration: \"primaryWindow\" names no window");
   }
+
+  if (auto texts = root.find("texts"); texts != root.end()) {
+    if (!texts->is_object()) return make_error("configuration: \"texts\" must be an object");
+    for (const auto& [key, text] : texts->items()) {
+      if (!text.is_string()) {
+        return make_error("configuration: text \"" + key + "\" must be a string");
+      }
+      config.texts[key] = text.get<std::string>();
+    }
+  }
   return config;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,6 +63,8 @@ struct AppConfig {
   std::string primary_window;  // shown (or created again) when the application is activated
   std::vector<WindowConfig> windows;
   Capability capability;
+  // The product's wording of the framework's own texts, by member name of Texts (texts.h).
+  std::map<std::string, std::string> texts;
 
   const WindowConfig* window(std::string_view label) const;
 };

@@ -1,4 +1,5 @@
 #include "framework/opener.h"
+#include "framework/texts.h"
 
 #include <glib.h>
 
@@ -11,7 +12,7 @@ namespace tessivo::framework {
 
 Status open_external(std::string_view url) {
   if (!is_external_link(url)) {
-    return make_error("只能打开 http、https、mailto 或 tel 地址。");
+    return make_error(texts().link_schemes_only);
   }
   std::string address(url);
   char* argv[] = {const_cast<char*>("xdg-open"), address.data(), nullptr};
@@ -24,7 +25,7 @@ Status open_external(std::string_view url) {
       nullptr, nullptr, nullptr, &raw);
   GErrorPtr error = adopt(raw);
   if (!started) {
-    return make_error(std::string("无法打开链接：") + (error ? error->message : "unknown error"));
+    return make_error(texts().cannot_open_link + (error ? error->message : "unknown error"));
   }
   return {};
 }

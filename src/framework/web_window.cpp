@@ -1,4 +1,5 @@
 #include "framework/web_window.h"
+#include "framework/texts.h"
 
 #include <gdk/gdkx.h>
 // Xlib defines Status as a macro, which would hide tessivo::Status.
@@ -29,7 +30,7 @@ class PendingReply {
     WebKitScriptMessageReply* reply = reply_;
     JSCContext* context = context_;
     auto finish = [reply, context] {
-      answer_with(reply, context, reply_error("命令没有应答。"));
+      answer_with(reply, context, reply_error(texts().no_answer));
       webkit_script_message_reply_unref(reply);
       g_object_unref(context);
     };
@@ -213,7 +214,7 @@ gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* value,
   // Only the application's own page speaks to the bridge.
   const char* uri = self->view_ ? webkit_web_view_get_uri(self->view_) : nullptr;
   if (!uri || !is_page_address(uri, self->page_)) {
-    answer(reply_error("调用来源无效。"));
+    answer(reply_error(texts().invalid_caller));
     return TRUE;
   }
   GCharPtr text(jsc_value_to_json(value, 0));

@@ -5,7 +5,8 @@
 #include <memory>
 
 #include "desktop/linux/linux_desktop.h"
-#include "desktop/text_service.h"
+#include "framework/x11_key_grab.h"
+#include "services/text_service.h"
 #include "pipeline/popup_result.h"
 #include "shell/commands.h"
 #include "shell/desktop_state.h"
@@ -30,8 +31,11 @@ void assemble(framework::Builder& builder) {
   builder.manage(std::make_shared<ResultState>());
   builder.manage(std::make_shared<PolishSettingsState>());
   builder.manage(std::make_shared<DesktopState>());
-  // The global-shortcut service and the link opener are part of the framework; the page
-  // registers and handles its shortcut itself, so nothing native is attached to them here.
+  // The desktop integration speaks X11 (under a Wayland compositor the application runs through
+  // its X server), and so does today's trigger source, the X key grab. The page registers and
+  // handles its shortcut itself, so nothing native is attached to the trigger here.
+  builder.display_backend("x11");
+  builder.trigger_source(framework::X11KeyGrab::make);
   builder.on_close_requested(result_close_rule);
   builder.setup(start_up);
   builder.commands(command_table());

@@ -46,7 +46,9 @@ class BridgeTest : public ::testing::Test {
   }
 
   testing::FakeApp app;
-  Bridge bridge{2};
+  // Pages of "main" may call the commands, as a configuration's capability would say.
+  Capability capability{{"main"}, {}};
+  Bridge bridge;
 };
 
 Json call_of(const std::string& command, Json args = Json::object()) {
@@ -71,7 +73,7 @@ TEST_F(BridgeTest, RunsMainAndWorkerBodiesAndAnswersOnTheMainThread) {
           {"refuse", {}, RunsOn::Worker,
            [](AppHandle&, const Json&) -> Result<Json> { return make_error("不行。"); }},
       },
-      app);
+      app, capability);
 
   EXPECT_EQ(answer(call_of("echo", {{"text", "你好"}})), reply_ok("你好"));
   EXPECT_TRUE(body_on_main);
@@ -98,7 +100,7 @@ TEST_F(BridgeTest, RefusesBadCallsBeforeTheBodyRuns) {
           ++runs;
           return Json(nullptr);
         }}},
-      app);
+      app, capability);
 
   struct Case {
     const char* what;
@@ -145,7 +147,7 @@ TEST_F(BridgeTest, EveryCallIsAnsweredOnceEvenWhenABodyThrows) {
                         [](AppHandle&, const Json&) -> Result<Json> {
                           throw std::runtime_error("boom");
                         }}},
-                      app);
+                      app, capability);
   for (const char* name : {"throws_main", "throws_worker"}) {
     SCOPED_TRACE(name);
     auto answers = call(call_of(name));
@@ -177,7 +179,7 @@ TEST_F(BridgeTest, WorkerCallsRunSideBySide) {
                           }
                           return Json(arrived >= 2);
                         }}},
-                      app);
+                      app, capability);
   std::vector<Json> answers;
   for (int i = 0; i < 2; ++i) {
     bridge.dispatch(Caller{"main"}, call_of("meet"),

@@ -15,6 +15,7 @@
 #include "framework/app.h"
 #include "framework/main_thread.h"
 #include "framework/testing.h"
+#include "framework/x11_key_grab.h"
 #include "x_probe.h"
 
 extern "C" GResource* probe_assets_get_resource(void);
@@ -182,9 +183,16 @@ TEST_F(FrameworkDesktop, ARegisteredShortcutFiresWithAndWithoutCapsLock) {
     EXPECT_EQ(shortcut_events("side").size(), 0u);
   }
 
+  // A source without keys (a command-line action) fires the same events at the same page.
+  clear_events("main");
+  ASSERT_TRUE(running_app().fire_registered_shortcut().ok());
+  EXPECT_TRUE(eventually([&] { return shortcut_events("main").size() >= 2; }));
+  EXPECT_EQ(shortcut_events("main"), pressed_and_released);
+
   ASSERT_EQ(page_call("main", "framework:shortcut_unregister_all"), ok(nullptr));
   clear_events("main");
   run_command("xdotool key alt+j");
+  EXPECT_EQ(running_app().fire_registered_shortcut().error(), "还没有注册快捷键。");
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(shortcut_events("main").size(), 0u);
 }
@@ -231,6 +239,8 @@ framework::Builder probe_builder() {
   using framework::RunsOn;
   framework::Builder builder;
   builder.assets(probe_assets_get_resource());
+  builder.display_backend("x11");
+  builder.trigger_source(framework::X11KeyGrab::make);
   builder.commands({
       {"test:echo", {ArgSpec::string("text")}, RunsOn::Main,
        [](AppHandle&, const framework::Json& args) -> Result<framework::Json> {

@@ -8,6 +8,8 @@
 #include <sstream>
 
 #include "framework/bridge.h"
+#include "framework/config.h"
+#include "framework/texts.h"
 #include "framework/main_thread.h"
 #include "shell/desktop_state.h"
 #include "storage/polish_settings.h"
@@ -26,6 +28,19 @@ Json settings_json() {
               {"systemPrompt", "润色"}};
 }
 
+// The product's own configuration, whose capability says which pages may call the commands.
+const framework::AppConfig& product_config() {
+  static const framework::AppConfig config = [] {
+    std::ifstream file(TESSIVO_SOURCE_DIR "/config/app.json");
+    std::stringstream text;
+    text << file.rdbuf();
+    auto parsed = framework::parse_app_config(text.str());
+    EXPECT_TRUE(parsed.ok()) << parsed.error();
+    return parsed.ok() ? std::move(parsed).value() : framework::AppConfig{};
+  }();
+  return config;
+}
+
 // The product's command table behind a real bridge, with a fake application and desktop and a
 // configuration directory of its own.
 class CommandTable : public ::testing::Test {
@@ -37,7 +52,9 @@ class CommandTable : public ::testing::Test {
     setenv("XDG_CONFIG_HOME", config_home_.c_str(), 1);
     app_.manage(settings_state_);
     app_.manage(desktop_state_);
-    bridge_.add_commands(command_table(), app_);
+    // The bridge speaks with the product's texts, as in the running application.
+    ASSERT_TRUE(framework::use_texts(product_config().texts).ok());
+    bridge_.add_commands(command_table(), app_, product_config().capability);
   }
   void TearDown() override { fs::remove_all(config_home_); }
 
@@ -62,7 +79,7 @@ class CommandTable : public ::testing::Test {
   testing::FakeApp app_;
   std::shared_ptr<PolishSettingsState> settings_state_ = std::make_shared<PolishSettingsState>();
   std::shared_ptr<DesktopState> desktop_state_ = std::make_shared<DesktopState>();
-  framework::Bridge bridge_{1};
+  framework::Bridge bridge_;
 };
 
 TEST(CommandTableShape, TwelveCommandsAndOnlyThePolishRunsOnAWorker) {

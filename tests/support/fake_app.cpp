@@ -84,6 +84,12 @@ Status FakeApp::focus_window(std::string_view label) {
   return status;
 }
 
+Status FakeApp::fire_registered_shortcut() {
+  std::lock_guard lock(mutex_);
+  log_.push_back("fire");
+  return make_error("no shortcut registered");
+}
+
 Status FakeApp::emit_to(std::string_view label, std::string_view event,
                         const framework::Json& payload) {
   Lock lock(mutex_);

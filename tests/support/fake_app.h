@@ -48,6 +48,8 @@ class FakeApp : public framework::AppHandle {
   Status focus_window(std::string_view label) override;
   Status emit_to(std::string_view label, std::string_view event,
                  const framework::Json& payload) override;
+  // Logs "fire"; no page registers anything here.
+  Status fire_registered_shortcut() override;
 
  private:
   // Logs the call and answers the scripted failure, if any. Caller holds the lock.

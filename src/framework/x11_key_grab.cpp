@@ -1,4 +1,5 @@
-#include "framework/shortcut_service.h"
+#include "framework/x11_key_grab.h"
+#include "framework/texts.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -59,7 +60,7 @@ constexpr unsigned kModifierBits = ShiftMask | LockMask | ControlMask | Mod1Mask
 
 }  // namespace
 
-struct ShortcutService::Impl {
+struct X11KeyGrab::Impl {
   Listener listener;
   GdkDisplay* gdk_display = nullptr;
   Display* display = nullptr;
@@ -117,7 +118,7 @@ struct ShortcutService::Impl {
     auto accelerator = parse_accelerator(text);
     if (!accelerator) return make_error(accelerator.error());
     const KeyCode keycode = XKeysymToKeycode(display, accelerator.value().keysym);
-    if (keycode == 0) return make_error("键盘上没有这个快捷键的按键：" + text);
+    if (keycode == 0) return make_error(texts().key_not_on_keyboard + text);
     return Grab{owner, text, keycode, x_modifiers(accelerator.value().modifiers)};
   }
 
@@ -165,7 +166,7 @@ struct ShortcutService::Impl {
   }
 };
 
-ShortcutService::ShortcutService(Listener listener) : impl_(std::make_unique<Impl>()) {
+X11KeyGrab::X11KeyGrab(Listener listener) : impl_(std::make_unique<Impl>()) {
   impl_->listener = std::move(listener);
   GdkDisplay* display = gdk_display_get_default();
   if (display && GDK_IS_X11_DISPLAY(display)) {
@@ -177,16 +178,20 @@ ShortcutService::ShortcutService(Listener listener) : impl_(std::make_unique<Imp
   }
 }
 
-ShortcutService::~ShortcutService() {
+std::unique_ptr<TriggerSource> X11KeyGrab::make(Listener listener) {
+  return std::make_unique<X11KeyGrab>(std::move(listener));
+}
+
+X11KeyGrab::~X11KeyGrab() {
   if (impl_->on_x11()) {
     unregister_all();
     gdk_window_remove_filter(nullptr, &Impl::filter_thunk, impl_.get());
   }
 }
 
-Status ShortcutService::register_all(const std::string& owner,
+Status X11KeyGrab::register_all(const std::string& owner,
                                      const std::vector<std::string>& accelerators) {
-  if (!impl_->on_x11()) return make_error("当前桌面不支持全局快捷键（需要 X11）。");
+  if (!impl_->on_x11()) return make_error(texts().shortcuts_need_x11);
   std::vector<Grab> taken;
   // All or nothing: a failure releases what this call grabbed so far.
   const auto roll_back = [&] {
@@ -216,8 +221,9 @@ Status ShortcutService::register_all(const std::string& owner,
     if (error != 0) {
       impl_->ungrab(grab.value());
       roll_back();
-      if (error == BadAccess) return make_error("快捷键已被其他程序占用：" + text);
-      return make_error("无法注册快捷键：" + text + "（X 错误 " + std::to_string(error) + "）");
+      if (error == BadAccess) return make_error(texts().shortcut_taken + text);
+      return make_error(texts().shortcut_failed + text + texts().x_error_open +
+                        std::to_string(error) + texts().x_error_close);
     }
     taken.push_back(grab.value());
     impl_->grabs.push_back(std::move(grab).value());
@@ -225,13 +231,13 @@ Status ShortcutService::register_all(const std::string& owner,
   return {};
 }
 
-void ShortcutService::unregister_all() {
+void X11KeyGrab::unregister_all() {
   if (!impl_->on_x11()) return;
   impl_->drop(impl_->grabs);
   impl_->grabs.clear();
 }
 
-void ShortcutService::unregister_owner(std::string_view owner) {
+void X11KeyGrab::unregister_owner(std::string_view owner) {
   if (!impl_->on_x11()) return;
   std::vector<Grab> released;
   for (const auto& grab : impl_->grabs) {
@@ -241,7 +247,7 @@ void ShortcutService::unregister_owner(std::string_view owner) {
   std::erase_if(impl_->grabs, [&](const Grab& g) { return g.owner == owner; });
 }
 
-Result<bool> ShortcutService::is_registered(std::string_view accelerator) const {
+Result<bool> X11KeyGrab::is_registered(std::string_view accelerator) const {
   if (!impl_->on_x11()) return false;
   auto grab = impl_->resolve("", std::string(accelerator));
   if (!grab) return make_error(grab.error());
