@@ -1,25 +1,33 @@
+#include <initializer_list>
+#include <utility>
+
 #include "pipeline/result_delivery.h"
 #include "pipeline/selection_polish.h"
 
 namespace tessivo {
 
-// Member order is part of the page's contract, hence the ordered JSON type and one assignment
-// per member in that order.
+namespace {
 
-framework::Json to_json(const PopupResult& result) {
+// Member order is part of the page's contract, hence the ordered JSON type, filled in the
+// order given.
+framework::Json members(std::initializer_list<std::pair<const char*, framework::Json>> list) {
   framework::Json json = framework::Json::object();
-  json["text"] = result.text;
-  json["inputChars"] = result.inputChars;
-  json["outputChars"] = result.outputChars;
+  for (const auto& [key, value] : list) json[key] = value;
   return json;
 }
 
+}  // namespace
+
+framework::Json to_json(const PopupResult& result) {
+  return members({{"text", result.text},
+                  {"inputChars", result.inputChars},
+                  {"outputChars", result.outputChars}});
+}
+
 framework::Json to_json(const PolishOutcome& outcome) {
-  framework::Json json = framework::Json::object();
-  json["inputChars"] = outcome.inputChars;
-  json["outputChars"] = outcome.outputChars;
-  json["delivery"] = outcome.delivery;
-  return json;
+  return members({{"inputChars", outcome.inputChars},
+                  {"outputChars", outcome.outputChars},
+                  {"delivery", outcome.delivery}});
 }
 
 }  // namespace tessivo

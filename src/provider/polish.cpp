@@ -60,6 +60,14 @@ Result<nlohmann::json> exchange(const PolishSettings& settings, const std::strin
   return reply;
 }
 
+// Checks the endpoint, then sends `body` in its wire form there through exchange.
+Result<nlohmann::json> post_json(const PolishSettings& settings, Result<std::string> endpoint,
+                                 const HeaderLines& headers, const nlohmann::json& body,
+                                 const HttpLimits& limits) {
+  if (!endpoint) return std::move(endpoint).take_error();
+  return exchange(settings, endpoint.value(), headers, serialize(body), limits);
+}
+
 Result<std::string> answer_from(const nlohmann::json* candidate) {
   if (candidate && candidate->is_string()) {
     std::string answer = trim_unicode(candidate->get_ref<const std::string&>());
@@ -87,16 +95,6 @@ const nlohmann::json* first_text_block(const nlohmann::json& reply) {
 Result<std::string> polish_with_chat_completions(const PolishSettings& settings,
                                                  std::string_view api_key, std::string_view text,
                                                  const HttpLimits& limits) {
-  auto endpoint = chat_completions_endpoint(settings.baseUrl);
-  if (!endpoint) return std::move(endpoint).take_error();
-
-  const std::string body = serialize({
-      {"messages",
-       nlohmann::json::array({message("system", trim_unicode(settings.systemPrompt)),
-                              message("user", text)})},
-      {"model", trim_unicode(settings.model)},
-  });
-
   HeaderLines headers;
   headers.add("content-type", "application/json");
   std::string bearer;
@@ -105,7 +103,14 @@ Result<std::string> polish_with_chat_completions(const PolishSettings& settings,
   headers.add("authorization", bearer);
   explicit_bzero(bearer.data(), bearer.size());
 
-  auto reply = exchange(settings, endpoint.value(), headers, body, limits);
+  const nlohmann::json body = {
+      {"messages",
+       nlohmann::json::array({message("system", trim_unicode(settings.systemPrompt)),
+                              message("user", text)})},
+      {"model", trim_unicode(settings.model)},
+  };
+  auto reply =
+      post_json(settings, chat_completions_endpoint(settings.baseUrl), headers, body, limits);
   if (!reply) return std::move(reply).take_error();
   return answer_from(json_at(reply.value(), "/choices/0/message/content"));
 }
@@ -115,22 +120,19 @@ Result<std::string> polish_with_chat_completions(const PolishSettings& settings,
 Result<std::string> polish_with_anthropic(const PolishSettings& settings,
                                           std::string_view api_key, std::string_view text,
                                           const HttpLimits& limits) {
-  auto endpoint = anthropic_messages_endpoint(settings.baseUrl);
-  if (!endpoint) return std::move(endpoint).take_error();
-
-  const std::string body = serialize({
-      {"max_tokens", kMessagesMaxTokens},
-      {"messages", nlohmann::json::array({message("user", text)})},
-      {"model", trim_unicode(settings.model)},
-      {"system", trim_unicode(settings.systemPrompt)},
-  });
-
   HeaderLines headers;
   headers.add("content-type", "application/json");
   headers.add("x-api-key", api_key);
   headers.add("anthropic-version", kAnthropicVersion);
 
-  auto reply = exchange(settings, endpoint.value(), headers, body, limits);
+  const nlohmann::json body = {
+      {"max_tokens", kMessagesMaxTokens},
+      {"messages", nlohmann::json::array({message("user", text)})},
+      {"model", trim_unicode(settings.model)},
+      {"system", trim_unicode(settings.systemPrompt)},
+  };
+  auto reply =
+      post_json(settings, anthropic_messages_endpoint(settings.baseUrl), headers, body, limits);
   if (!reply) return std::move(reply).take_error();
   return answer_from(first_text_block(reply.value()));
 }

@@ -121,8 +121,9 @@ class CountingIterator {
 // five known keys must hold strings, anything under other keys is skipped whatever its shape.
 class SettingsReader final : public nlohmann::json_sax<Json> {
  public:
-  SettingsReader(std::string_view text, const std::size_t& consumed)
-      : text_(text), consumed_(consumed) {}
+  // `with_position`: errors begin with the line and column, for a file a person edits.
+  SettingsReader(std::string_view text, const std::size_t& consumed, bool with_position)
+      : text_(text), consumed_(consumed), with_position_(with_position) {}
 
   bool null() override { return scalar("null"); }
   bool boolean(bool) override { return scalar("boolean"); }
@@ -175,7 +176,7 @@ class SettingsReader final : public nlohmann::json_sax<Json> {
 
   bool parse_error(std::size_t position, const std::string&,
                    const nlohmann::detail::exception& ex) override {
-    error_ = position_of(text_, position) + ": " + parse_problem(ex.what());
+    error_ = located(position, parse_problem(ex.what()));
     return false;
   }
 
@@ -198,12 +199,18 @@ class SettingsReader final : public nlohmann::json_sax<Json> {
   }
 
   bool fail(std::string problem) {
-    error_ = position_of(text_, consumed_) + ": " + problem;
+    error_ = located(consumed_, std::move(problem));
     return false;
+  }
+
+  std::string located(std::size_t consumed, std::string problem) const {
+    if (!with_position_) return problem;
+    return position_of(text_, consumed) + ": " + problem;
   }
 
   std::string_view text_;
   const std::size_t& consumed_;
+  bool with_position_;
   int depth_ = 0;
   std::optional<std::size_t> current_;
   std::array<bool, kFields.size()> seen_{};
@@ -213,16 +220,24 @@ class SettingsReader final : public nlohmann::json_sax<Json> {
 
 }  // namespace
 
+namespace {
+
+// The one reader of settings, over a text; `with_position` as for SettingsReader.
+Result<PolishSettings> read_settings(std::string_view text, bool with_position) {
+  std::size_t consumed = 0;
+  SettingsReader reader(text, consumed, with_position);
+  const CountingIterator first(text.data(), text.data(), &consumed);
+  const CountingIterator last(text.data() + text.size(), text.data(), &consumed);
+  if (!Json::sax_parse(first, last, &reader)) return make_error(reader.error());
+  return reader.take_settings();
+}
+
+}  // namespace
+
 Result<PolishSettings> polish_settings_from_json(const Json& value) {
-  if (!value.is_object()) return make_error(not_an_object(value.type_name()));
-  PolishSettings settings;
-  for (const Field& field : kFields) {
-    const auto member = value.find(field.key);
-    if (member == value.end()) return make_error(missing_key(field.key));
-    if (!member->is_string()) return make_error(not_a_string(field.key, member->type_name()));
-    settings.*field.member = member->get_ref<const std::string&>();
-  }
-  return settings;
+  // An already parsed value goes through the same reader as a file; its positions would be
+  // those of a text nobody wrote, so its errors leave them out.
+  return read_settings(value.dump(-1, ' ', false, Json::error_handler_t::replace), false);
 }
 
 Json polish_settings_to_json(const PolishSettings& settings) {
@@ -232,12 +247,7 @@ Json polish_settings_to_json(const PolishSettings& settings) {
 }
 
 Result<PolishSettings> parse_polish_settings(std::string_view text) {
-  std::size_t consumed = 0;
-  SettingsReader reader(text, consumed);
-  const CountingIterator first(text.data(), text.data(), &consumed);
-  const CountingIterator last(text.data() + text.size(), text.data(), &consumed);
-  if (!Json::sax_parse(first, last, &reader)) return make_error(reader.error());
-  return reader.take_settings();
+  return read_settings(text, true);
 }
 
 Result<std::string> format_polish_settings(const PolishSettings& settings) {
