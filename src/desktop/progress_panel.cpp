@@ -148,17 +148,4 @@ void delete_task(gpointer data) { delete static_cast<std::function<void()>*>(dat
 
 }  // namespace
 
-void keep_progress_visible(std::chrono::steady_clock::time_point started,
-                           std::chrono::milliseconds minimum, std::function<void()> then) {
-  const auto elapsed = std::chrono::steady_clock::now() - started;
-  if (elapsed >= minimum) {
-    then();
-    return;
-  }
-  // Round up: a timeout that fires a fraction of a millisecond early would cut the minimum.
-  const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(minimum - elapsed);
-  g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(remaining.count()), run_once,
-                     new std::function<void()>(std::move(then)), delete_task);
-}
-
 }  // namespace tessivo

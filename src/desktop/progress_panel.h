@@ -1,7 +1,5 @@
 #pragma once
 
-#include <chrono>
-#include <functional>
 #include <memory>
 
 #include <gtk/gtk.h>
@@ -46,11 +44,5 @@ class NativeProgressWindow {
   WindowPtr window_;
   GtkWidget* spinner_ = nullptr;  // a child of window_, alive exactly as long as it
 };
-
-// Calls `then` on the main thread once at least `minimum` has passed since `started`. When that
-// moment already lies behind, `then` runs at once, before this returns; otherwise a GLib timeout
-// runs it later, so the main loop keeps serving in between.
-void keep_progress_visible(std::chrono::steady_clock::time_point started,
-                           std::chrono::milliseconds minimum, std::function<void()> then);
 
 }  // namespace tessivo

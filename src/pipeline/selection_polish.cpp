@@ -1,16 +1,24 @@
 #include "pipeline/selection_polish.h"
 
-#include <string_view>
 #include <thread>
 #include <utility>
 
-#include "common/text.h"
 #include "pipeline/popup_result.h"
 #include "pipeline/result_delivery.h"
 #include "pipeline/selection_capture.h"
 
 namespace tessivo {
 namespace {
+
+RewriteTexts shortcut_texts() {
+  return RewriteTexts{
+      .nothing_selected = "没有读取到选中文字。请先框选文本，再按快捷键。",
+      .limit_sentence = "当前 MVP 上限是 ",
+      .no_key = "请先在 App 设置中保存 API Key。",
+      .timed_out = {},
+      .interrupted = {},
+  };
+}
 
 // Pasting in place is safe only when the user is still typing into an editable element of the
 // application the selection came from. The elements themselves are not compared: a move to
@@ -22,41 +30,65 @@ bool replace_in_place(const FocusedTarget& before, const FocusedTarget& after) {
          after.pid.has_value() && *before.pid == *after.pid;
 }
 
-Result<PolishOutcome> paste_over_selection(Desktop& desktop, const std::string& answer,
-                                           const CapturedSelection& captured,
-                                           PolishOutcome outcome, const PolishTimings& timings) {
-  if (auto written = desktop.write_clipboard_text(answer); !written) {
-    restore_clipboard(desktop, captured.saved_clipboard);
-    return make_error("无法写入优化结果：" + written.error());
-  }
-  if (auto pressed = desktop.simulate_command_key("v"); !pressed) {
-    restore_clipboard(desktop, captured.saved_clipboard);
-    return std::move(pressed).take_error();
-  }
-  // The application reads the clipboard some time after the key press; changing it sooner
-  // would paste the user's old text instead of the rewrite.
-  std::this_thread::sleep_for(timings.after_paste);
-  restore_clipboard(desktop, captured.saved_clipboard);
-  outcome.delivery = "replaced";
-  return outcome;
-}
+// The shortcut's delivery: a paste over the selection when that is still safe, else the result
+// window. The user's clipboard text goes back either way.
+class PasteOrWindow final : public Delivery {
+ public:
+  PasteOrWindow(framework::AppHandle& app, Desktop& desktop, SelectionCapture& capture,
+                const PolishTimings& timings)
+      : app_(app), desktop_(desktop), capture_(capture), timings_(timings) {}
 
-Result<PolishOutcome> show_in_window(framework::AppHandle& app, Desktop& desktop,
-                                     std::string answer, const CapturedSelection& captured,
-                                     PolishOutcome outcome) {
-  // The user's text goes back before the window appears, so the rewrite is not left on the
-  // clipboard when the window works.
-  restore_clipboard(desktop, captured.saved_clipboard);
-  PopupResult record{answer, outcome.inputChars, outcome.outputChars};
-  if (auto shown = show_polish_result(app, app.state<ResultState>(), std::move(record)); !shown) {
-    // Without a window the clipboard is the only place left where the user can find the
-    // rewrite.
-    if (desktop.open_clipboard()) (void)desktop.write_clipboard_text(answer);
-    return make_error(shown.error() + " 优化结果已复制到剪贴板。");
+  Status deliver(const Rewrite& rewrite) override {
+    // A terminal's rewrite always goes to the window, so its focus need not be asked again.
+    const FocusedTarget& before = capture_.before();
+    if (!before.terminal && replace_in_place(before, desktop_.focused_target())) {
+      return paste(rewrite.text);
+    }
+    return show_in_window(rewrite);
   }
-  outcome.delivery = "popup";
-  return outcome;
-}
+
+  const char* kind() const { return kind_; }
+
+ private:
+  Status paste(const std::string& text) {
+    if (auto written = desktop_.write_clipboard_text(text); !written) {
+      capture_.give_back();
+      return make_error("无法写入优化结果：" + written.error());
+    }
+    if (auto pressed = desktop_.simulate_command_key("v"); !pressed) {
+      capture_.give_back();
+      return pressed;
+    }
+    // The application reads the clipboard some time after the key press; changing it sooner
+    // would paste the user's old text instead of the rewrite.
+    std::this_thread::sleep_for(timings_.after_paste);
+    capture_.give_back();
+    kind_ = "replaced";
+    return {};
+  }
+
+  Status show_in_window(const Rewrite& rewrite) {
+    // The user's text goes back before the window appears, so the rewrite is not left on the
+    // clipboard when the window works.
+    capture_.give_back();
+    PopupResult record{rewrite.text, rewrite.inputChars, rewrite.outputChars};
+    if (auto shown = show_polish_result(app_, app_.state<ResultState>(), std::move(record));
+        !shown) {
+      // Without a window the clipboard is the only place left where the user can find the
+      // rewrite.
+      if (desktop_.open_clipboard()) (void)desktop_.write_clipboard_text(rewrite.text);
+      return make_error(shown.error() + " 优化结果已复制到剪贴板。");
+    }
+    kind_ = "popup";
+    return {};
+  }
+
+  framework::AppHandle& app_;
+  Desktop& desktop_;
+  SelectionCapture& capture_;
+  const PolishTimings& timings_;
+  const char* kind_ = "";
+};
 
 }  // namespace
 
@@ -64,10 +96,8 @@ Result<PolishOutcome> polish_current_selection(framework::AppHandle& app, Deskto
                                                const PolishSettings& settings,
                                                const PolishTimings& timings,
                                                const HttpLimits& limits) {
-  const ApiKeyReader from_credential_store = [](const KeyEntry& entry) {
-    return read_api_key(entry);
-  };
-  return polish_current_selection(app, desktop, settings, from_credential_store, timings, limits);
+  return polish_current_selection(app, desktop, settings, read_key_from_credential_store,
+                                  timings, limits);
 }
 
 Result<PolishOutcome> polish_current_selection(framework::AppHandle& app, Desktop& desktop,
@@ -75,30 +105,19 @@ Result<PolishOutcome> polish_current_selection(framework::AppHandle& app, Deskto
                                                const ApiKeyReader& read_key,
                                                const PolishTimings& timings,
                                                const HttpLimits& limits) {
-  auto entry = key_entry(settings.providerId);
-  if (!entry) return std::move(entry).take_error();
-  auto key = read_key(entry.value());
-  if (!key) return make_error("请先在 App 设置中保存 API Key。");
+  RewriteWay way;
+  way.texts = shortcut_texts();
+  // The page hands its settings in with the command; they are the snapshot.
+  way.settings = [&settings]() -> Result<PolishSettings> { return settings; };
+  way.read_key = read_key;
+  way.limits = limits;
+  // The page shows its own progress window around this command.
 
-  const FocusedTarget before = desktop.focused_target();
-  auto captured = capture_selection(desktop, before, timings.after_copy);
-  if (!captured) return std::move(captured).take_error();
-
-  PolishOutcome outcome;
-  outcome.inputChars = count_scalars(captured.value().text);
-
-  auto answer = polish_with_ai(settings, key.value().view(), captured.value().text, limits);
-  if (!answer) {
-    restore_clipboard(desktop, captured.value().saved_clipboard);
-    return std::move(answer).take_error();
-  }
-  outcome.outputChars = count_scalars(answer.value());
-
-  // A terminal's rewrite always goes to the window, so its focus need not be asked again.
-  if (!before.terminal && replace_in_place(before, desktop.focused_target())) {
-    return paste_over_selection(desktop, answer.value(), captured.value(), outcome, timings);
-  }
-  return show_in_window(app, desktop, std::move(answer).value(), captured.value(), outcome);
+  SelectionCapture capture(desktop, timings.after_copy);
+  PasteOrWindow delivery(app, desktop, capture, timings);
+  auto rewrite = run_rewrite(way, capture, delivery);
+  if (!rewrite) return std::move(rewrite).take_error();
+  return PolishOutcome{rewrite.value().inputChars, rewrite.value().outputChars, delivery.kind()};
 }
 
 }  // namespace tessivo

@@ -2,15 +2,13 @@
 
 #include <chrono>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "common/result.h"
-#include "common/secret.h"
 #include "desktop/desktop.h"
+#include "pipeline/rewrite_core.h"
 #include "framework/app.h"
-#include "provider/polish.h"
-#include "storage/credential_store.h"
+#include "provider/http_limits.h"
 #include "storage/polish_settings.h"
 
 namespace tessivo {
@@ -32,15 +30,10 @@ struct PolishTimings {
   std::chrono::milliseconds after_paste{450};
 };
 
-// Reads the key of one provider's item. The product reads the Secret Service (read_api_key);
-// tests that have no keyring supply their own.
-using ApiKeyReader = std::function<Result<SecretString>(const KeyEntry& entry)>;
-
-// Largest selection accepted, in Unicode scalar values.
-inline constexpr std::uint64_t kMaxSelectionChars = 12000;
-
-// Body of the command polish_current_selection. Runs on a worker thread and blocks it.
-// The result record goes to app.state<ResultState>() when the rewrite is shown in a window.
+// Body of the command polish_current_selection: the shortcut's way through the rewrite core,
+// from the focused application's selection to a paste over it or the result window. Runs on a
+// worker thread and blocks it. The result record goes to app.state<ResultState>() when the
+// rewrite is shown in a window.
 Result<PolishOutcome> polish_current_selection(framework::AppHandle& app, Desktop& desktop,
                                                const PolishSettings& settings,
                                                const PolishTimings& timings = {},

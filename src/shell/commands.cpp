@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "desktop/accessibility_commands.h"
+#include "shell/accessibility_commands.h"
 #include "pipeline/result_delivery.h"
 #include "pipeline/selection_polish.h"
 #include "shell/desktop_state.h"

@@ -25,7 +25,7 @@
 
 #include "common/handles.h"
 #include "desktop/progress_panel.h"
-#include "desktop/text_service.h"
+#include "services/text_service.h"
 #include "framework/main_thread.h"
 #include "provider/polish.h"
 #include "storage/polish_settings.h"
@@ -67,6 +67,7 @@ class FakeApp final : public framework::AppHandle {
   Status emit_to(std::string_view, std::string_view, const framework::Json&) override {
     return {};
   }
+  Status fire_registered_shortcut() override { return {}; }
 
  private:
   std::shared_ptr<PolishSettingsState> settings_ = std::make_shared<PolishSettingsState>();

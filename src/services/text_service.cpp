@@ -1,4 +1,4 @@
-#include "desktop/text_service.h"
+#include "services/text_service.h"
 
 #include <atomic>
 #include <string>
@@ -6,24 +6,21 @@
 #include <vector>
 
 #include "common/handles.h"
-#include "desktop/text_service_request.h"
 #include "framework/main_thread.h"
+#include "services/text_service_request.h"
 
 namespace tessivo {
 namespace {
 
-constexpr const char* kBusName = "com.corvane.tessivo";
-constexpr const char* kObjectPath = "/com/corvane/tessivo";
-constexpr const char* kInterfaceName = "com.corvane.tessivo.Services";
+using namespace names;
 
-constexpr const char* kIntrospectionXml = R"(<node>
-  <interface name="com.corvane.tessivo.Services">
-    <method name="PolishText">
-      <arg name="text" type="s" direction="in"/>
-      <arg name="rewrite" type="s" direction="out"/>
-    </method>
-  </interface>
-</node>)";
+// The interface's description, with its names from the shared header.
+std::string introspection_xml() {
+  return std::string("<node><interface name=\"") + kInterfaceName + "\"><method name=\"" +
+         kMethodName +
+         "\"><arg name=\"text\" type=\"s\" direction=\"in\"/>"
+         "<arg name=\"rewrite\" type=\"s\" direction=\"out\"/></method></interface></node>";
+}
 
 constexpr const char* kAlreadyInstalled = "系统文本服务已经注册。";
 constexpr const char* kNotMainThread = "系统文本服务必须在主线程注册。";
@@ -66,7 +63,7 @@ constexpr GDBusInterfaceVTable kVTable = {on_method_call, nullptr, nullptr, {}};
 
 GDBusInterfaceInfo* interface_info() {
   // Parsed once and kept for the life of the process, as the registration refers to it.
-  static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kIntrospectionXml, nullptr);
+  static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(introspection_xml().c_str(), nullptr);
   return g_dbus_node_info_lookup_interface(node, kInterfaceName);
 }
 

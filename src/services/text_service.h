@@ -4,6 +4,7 @@
 
 #include <gio/gio.h>
 
+#include "common/names.h"
 #include "common/result.h"
 #include "framework/app.h"
 
@@ -11,12 +12,15 @@ namespace tessivo {
 
 // Limits of the text service; tests shorten them.
 struct TextServiceLimits {
-  std::chrono::milliseconds deadline{100000};
-  std::chrono::milliseconds minimum_panel_time{700};
+  std::chrono::milliseconds deadline = limits::kTextServiceDeadline;
+  std::chrono::milliseconds minimum_panel_time = limits::kMinimumProgressTime;
 };
 
-// Second step of the start-up hook: owns the D-Bus name com.corvane.tessivo and serves
-// PolishText at /com/corvane/tessivo. Must run on the main thread, once.
+// The text service: a thin adapter that takes PolishText calls off the session bus, runs each
+// through the rewrite core on a worker thread and answers from the main loop.
+
+// Second step of the start-up hook: owns the D-Bus name (names::kBusName) and serves
+// PolishText at names::kObjectPath. Must run on the main thread, once.
 Status install_text_service(framework::AppHandle& app, const TextServiceLimits& limits = {});
 
 // Optional, for the application's D-Bus registration (GApplication's dbus_register, which runs

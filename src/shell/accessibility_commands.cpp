@@ -1,4 +1,4 @@
-#include "desktop/accessibility_commands.h"
+#include "shell/accessibility_commands.h"
 
 namespace tessivo {
 namespace {

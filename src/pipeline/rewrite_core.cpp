@@ -1,0 +1,105 @@
+#include "pipeline/rewrite_core.h"
+
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include "common/names.h"
+#include "common/text.h"
+#include "framework/main_thread.h"
+#include "provider/polish.h"
+
+namespace tessivo {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Asks the provider. With a deadline the call runs on a thread of its own and the run stops
+// waiting when the deadline passes; the late answer then reaches no one.
+Result<std::string> ask_provider(const RewriteWay& way, const PolishSettings& settings,
+                                 std::shared_ptr<SecretString> key, const std::string& text) {
+  if (!way.deadline) return polish_with_ai(settings, key->view(), text, way.limits);
+  auto handoff = std::make_shared<framework::Handoff<Result<std::string>>>();
+  framework::run_on_worker([handoff, settings, key = std::move(key), text, limits = way.limits,
+                            interrupted = way.texts.interrupted] {
+    try {
+      handoff->set(polish_with_ai(settings, key->view(), text, limits));
+    } catch (...) {
+      // The provider call reports its failures as values; anything thrown is a fault that
+      // ends this run, not the process.
+      handoff->set(make_error(interrupted));
+    }
+  });
+  auto answer = handoff->wait_for(*way.deadline);
+  if (!answer) return make_error(way.texts.timed_out);
+  return std::move(*answer);
+}
+
+// Hides the display once it has been up for its minimum time.
+void end_progress(ProgressDisplay& progress, Clock::time_point shown_at) {
+  const auto left = shown_at + progress.minimum_time() - Clock::now();
+  if (left > Clock::duration::zero()) std::this_thread::sleep_for(left);
+  progress.hide();
+}
+
+}  // namespace
+
+Status check_rewrite_text(std::string_view text, const RewriteTexts& texts,
+                          std::string_view marker) {
+  if ((!marker.empty() && text == marker) || trim_unicode(text).empty()) {
+    return make_error(texts.nothing_selected);
+  }
+  const std::uint64_t count = count_scalars(text);
+  if (count > limits::kMaxTextChars) {
+    return make_error("选中文字过长：" + std::to_string(count) + " 字符。" + texts.limit_sentence +
+                      std::to_string(limits::kMaxTextChars) + " 字符。");
+  }
+  return {};
+}
+
+Result<SecretString> read_key_from_credential_store(const KeyEntry& entry) {
+  return read_api_key(entry);
+}
+
+Result<Rewrite> run_rewrite(const RewriteWay& way, TextSource& source, Delivery& delivery) {
+  if (const std::string* given = source.handed_in()) {
+    if (Status checked = check_rewrite_text(*given, way.texts); !checked) {
+      return std::move(checked).take_error();
+    }
+  }
+  auto settings = way.settings();
+  if (!settings) return std::move(settings).take_error();
+  auto entry = key_entry(settings.value().providerId);
+  if (!entry) return std::move(entry).take_error();
+  auto key = way.read_key(entry.value());
+  if (!key) return make_error(way.texts.no_key);
+  auto shared_key = std::make_shared<SecretString>(std::move(key).value());
+
+  auto text = source.take(way.texts);
+  if (!text) return std::move(text).take_error();
+
+  Clock::time_point shown_at{};
+  if (way.progress) {
+    if (Status shown = way.progress->show(); !shown) {
+      source.give_back();
+      return std::move(shown).take_error();
+    }
+    // Counted from when the display is up, so it is seen for the whole minimum time.
+    shown_at = Clock::now();
+  }
+  auto answer = ask_provider(way, settings.value(), std::move(shared_key), text.value());
+  if (way.progress) end_progress(*way.progress, shown_at);
+  if (!answer) {
+    source.give_back();
+    return std::move(answer).take_error();
+  }
+
+  Rewrite rewrite{std::move(answer).value(), count_scalars(text.value()), 0};
+  rewrite.outputChars = count_scalars(rewrite.text);
+  if (Status delivered = delivery.deliver(rewrite); !delivered) {
+    return std::move(delivered).take_error();
+  }
+  return rewrite;
+}
+
+}  // namespace tessivo

@@ -1,0 +1,145 @@
+#include "services/text_service_request.h"
+
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "common/names.h"
+#include "common/text.h"
+#include "desktop/progress_panel.h"
+#include "framework/main_thread.h"
+#include "pipeline/rewrite_core.h"
+#include "storage/polish_settings.h"
+
+namespace tessivo {
+namespace {
+
+constexpr const char* kSettingsDamaged = "无法读取Tessivo设置。";
+constexpr const char* kNoSettings = "请先打开Tessivo并完成模型设置。";
+constexpr const char* kInterrupted = "Tessivo任务意外中断，请重试。";
+
+// How long a worker waits for the main loop to put the panel up before it gives up.
+constexpr std::chrono::milliseconds kPanelWait{5000};
+
+RewriteTexts service_texts() {
+  return RewriteTexts{
+      .nothing_selected = "没有读取到选中文字。",
+      .limit_sentence = "当前上限是 ",
+      .no_key = "请先在Tessivo中保存 API Key。",
+      .timed_out = "Tessivo等待超时，请检查网络后重试。",
+      .interrupted = kInterrupted,
+  };
+}
+
+// Copies the settings out of the shared state and lets go of the lock at once: nothing slow
+// may happen while it is held.
+Result<PolishSettings> copy_settings(PolishSettingsState& state) {
+  auto access = state.lock();
+  if (access.damaged()) return make_error(kSettingsDamaged);
+  if (!access.value()) return make_error(kNoSettings);
+  return *access.value();
+}
+
+// The text the caller handed in.
+class HandedInText final : public TextSource {
+ public:
+  explicit HandedInText(std::string text) : text_(std::move(text)) {}
+  const std::string* handed_in() const override { return &text_; }
+  Result<std::string> take(const RewriteTexts&) override { return text_; }
+
+ private:
+  std::string text_;
+};
+
+// The rewrite goes back to the caller as the call's answer, which the adapter sends once the
+// core is done; nothing is delivered anywhere else.
+class ReplyToCaller final : public Delivery {
+ public:
+  Status deliver(const Rewrite&) override { return {}; }
+};
+
+// The native panel, made and destroyed on the main thread only. The posted hide runs after the
+// posted show, as the main loop runs posted work in order, so a panel is never left up.
+class NativePanel final : public ProgressDisplay {
+ public:
+  explicit NativePanel(std::chrono::milliseconds minimum) : minimum_(minimum) {}
+
+  Status show() override {
+    return framework::call_on_main(
+        [panel = panel_]() -> Status {
+          auto shown = NativeProgressWindow::show();
+          if (!shown) return std::move(shown).take_error();
+          panel->emplace(std::move(shown).value());
+          return {};
+        },
+        kPanelWait, kInterrupted);
+  }
+
+  void hide() override {
+    framework::post_to_main([panel = panel_] {
+      if (*panel) (*panel)->hide();
+    });
+  }
+
+  std::chrono::milliseconds minimum_time() const override { return minimum_; }
+
+  ~NativePanel() override {
+    // The last reference must go on the main thread, where the panel lives.
+    framework::post_to_main([panel = std::move(panel_)] {});
+  }
+
+ private:
+  std::chrono::milliseconds minimum_;
+  std::shared_ptr<std::optional<NativeProgressWindow>> panel_ =
+      std::make_shared<std::optional<NativeProgressWindow>>();
+};
+
+// Answers a call. D-Bus refuses strings that are not UTF-8, and a refused reply would leave
+// the caller waiting for nothing, so every text is made valid first.
+void answer(GDBusMethodInvocation* invocation, const Result<std::string>& outcome) {
+  if (outcome.ok()) {
+    const std::string rewrite = sanitize_utf8(outcome.value());
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(s)", rewrite.c_str()));
+  } else {
+    const std::string message = sanitize_utf8(outcome.error());
+    g_dbus_method_invocation_return_dbus_error(invocation, names::kErrorName, message.c_str());
+  }
+}
+
+// The service's way through the core. Blocks its worker thread.
+Result<std::string> rewrite_handed_in_text(PolishSettingsState& settings,
+                                           const TextServiceLimits& limits, std::string text) {
+  NativePanel panel(limits.minimum_panel_time);
+  RewriteWay way;
+  way.texts = service_texts();
+  way.settings = [&settings] { return copy_settings(settings); };
+  way.read_key = read_key_from_credential_store;
+  way.deadline = limits.deadline;
+  way.progress = &panel;
+
+  HandedInText source(std::move(text));
+  ReplyToCaller delivery;
+  auto rewrite = run_rewrite(way, source, delivery);
+  if (!rewrite) return std::move(rewrite).take_error();
+  return std::move(rewrite).value().text;
+}
+
+}  // namespace
+
+void serve_polish_text(framework::AppHandle& app, const TextServiceLimits& limits,
+                       GDBusMethodInvocation* invocation, std::string text) {
+  PolishSettingsState* settings = &app.state<PolishSettingsState>();
+  framework::run_on_worker([settings, limits, invocation, text = std::move(text)]() mutable {
+    Result<std::string> outcome = make_error(kInterrupted);
+    try {
+      outcome = rewrite_handed_in_text(*settings, limits, std::move(text));
+    } catch (...) {
+      // Every step reports its failures as values; anything thrown is a fault that ends this
+      // call, not the process.
+    }
+    framework::post_to_main(
+        [invocation, outcome = std::move(outcome)] { answer(invocation, outcome); });
+  });
+}
+
+}  // namespace tessivo

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string>
+
+#include <gio/gio.h>
+
+#include "framework/app.h"
+#include "services/text_service.h"
+
+namespace tessivo {
+
+// Serves one PolishText call and answers `invocation` exactly once, later, from the main loop:
+// the call's text goes through the rewrite core on a worker thread, with the settings last
+// synchronised, the native progress panel while the provider works, and the service's
+// deadline. Takes over the invocation's reference. Main thread only.
+void serve_polish_text(framework::AppHandle& app, const TextServiceLimits& limits,
+                       GDBusMethodInvocation* invocation, std::string text);
+
+}  // namespace tessivo
