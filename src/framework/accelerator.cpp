@@ -123,4 +123,19 @@ Result<Accelerator> parse_accelerator(std::string_view text) {
   return accelerator;
 }
 
+Status check_global_shortcut(const Accelerator& accelerator, std::string_view text) {
+  const bool letter = accelerator.keysym >= XK_a && accelerator.keysym <= XK_z;
+  if (accelerator.modifiers == kModControl) {
+    for (const unsigned long editing : {XK_c, XK_v, XK_x, XK_z, XK_a}) {
+      if (accelerator.keysym == editing) {
+        return make_error("快捷键会拦截复制、粘贴等编辑操作：" + std::string(text));
+      }
+    }
+  }
+  if (accelerator.modifiers == kModShift && letter) {
+    return make_error("快捷键会拦截大写字母的输入：" + std::string(text));
+  }
+  return {};
+}
+
 }  // namespace tessivo::framework

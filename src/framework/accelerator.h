@@ -28,4 +28,9 @@ struct Accelerator {
 // by plus signs. The error is a finished text naming the accelerator.
 Result<Accelerator> parse_accelerator(std::string_view text);
 
+// Refuses an accelerator that would take keys the desktop cannot spare: Control with C, V, X, Z
+// or A alone (the editing keys, and the copy this program itself simulates), and Shift with a
+// letter alone (every capital letter typed). The error names the accelerator `text`.
+Status check_global_shortcut(const Accelerator& accelerator, std::string_view text);
+
 }  // namespace tessivo::framework

@@ -153,9 +153,27 @@ int Application::run(int argc, char** argv) {
   return exit_status_ != 0 ? exit_status_ : status;
 }
 
+// Long enough for a page to answer the quitting event with a call, short enough not to be noticed.
+constexpr guint kQuitGraceMs = 400;
+
 void Application::quit(int status) {
   exit_status_ = status;
-  if (gtk_app_) g_application_quit(G_APPLICATION(gtk_app_));
+  if (!gtk_app_) return;
+  bool told_a_page = false;
+  if (serving_ && !quitting_) {
+    for (const auto& [label, window] : windows_) {
+      if (window->alive()) told_a_page |= emit_to(label, "framework:quitting", nullptr).ok();
+    }
+  }
+  if (!told_a_page || quitting_) {
+    g_application_quit(G_APPLICATION(gtk_app_));
+    return;
+  }
+  quitting_ = true;
+  g_timeout_add(kQuitGraceMs, [](gpointer app) {
+    g_application_quit(G_APPLICATION(app));
+    return G_SOURCE_REMOVE;
+  }, gtk_app_);
 }
 
 Status Application::dbus_register(GDBusConnection* connection) {
@@ -341,8 +359,10 @@ WebWindow& Application::create_window(const WindowConfig& window) {
 void Application::handle_call(const std::string& label, const Json& message,
                               std::function<void(const Json&)> answer) {
   if (!serving_) {
-    waiting_calls_.push_back([this, label, message, answer = std::move(answer)]() mutable {
+    waiting_calls_.push_back([this, label, message = Json(message),
+                              answer = std::move(answer)]() mutable {
       bridge_.dispatch(Caller{label}, message, std::move(answer));
+      wipe_strings(message);
     });
     return;
   }

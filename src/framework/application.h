@@ -35,7 +35,9 @@ class Application final : public AppHandle {
   // Runs the event loop; returns the process exit status.
   int run(int argc, char** argv);
 
-  // Ends the event loop with the given status. Main thread.
+  // Ends the event loop with the given status. Main thread. Pages first receive the event
+  // "framework:quitting" and get a short grace to hand over what they hold back; a second
+  // request ends the loop at once.
   void quit(int status);
 
   // Runs the body of an async JavaScript function in a window's page and hands back its
@@ -89,6 +91,7 @@ class Application final : public AppHandle {
   std::vector<std::function<void()>> waiting_calls_;
   bool activated_ = false;
   bool serving_ = false;
+  bool quitting_ = false;
   int exit_status_ = 0;
 };
 

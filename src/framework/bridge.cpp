@@ -1,6 +1,8 @@
 #include "framework/bridge.h"
 #include "framework/texts.h"
 
+#include <string.h>
+
 #include <exception>
 
 #include "framework/main_thread.h"
@@ -42,6 +44,15 @@ Result<Json> check_arguments(const std::vector<ArgSpec>& declared, const Json& a
 }
 
 }  // namespace
+
+void wipe_strings(Json& value) {
+  if (value.is_string()) {
+    auto& text = value.get_ref<std::string&>();
+    explicit_bzero(text.data(), text.size());
+  } else if (value.is_structured()) {
+    for (auto& member : value) wipe_strings(member);
+  }
+}
 
 Json reply_ok(Json value) {
   Json reply = Json::object();
@@ -137,13 +148,16 @@ void Bridge::dispatch(const Caller& caller, const Json& message, Answer answer) 
   }
 
   if (entry->runs_on == RunsOn::Main) {
-    answer(to_reply(run_body(*entry, name, caller, args.value())));
+    Json reply = to_reply(run_body(*entry, name, caller, args.value()));
+    wipe_strings(args.value());
+    answer(reply);
     return;
   }
   ++*in_flight_;
   run_on_worker([entry, name, caller, args = std::move(args).value(), answer = std::move(answer),
                 in_flight = in_flight_]() mutable {
     Json reply = to_reply(run_body(*entry, name, caller, args));
+    wipe_strings(args);
     post_to_main([answer = std::move(answer), reply = std::move(reply), in_flight] {
       answer(reply);
       --*in_flight;

@@ -54,4 +54,8 @@ class Bridge {
 Json reply_ok(Json value);
 Json reply_error(std::string_view text);
 
+// Overwrites every string in `value` with zero bytes, in place. A call may carry an API key;
+// its buffers are wiped once the call is done with them rather than freed with the key inside.
+void wipe_strings(Json& value);
+
 }  // namespace tessivo::framework

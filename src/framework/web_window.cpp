@@ -1,6 +1,8 @@
 #include "framework/web_window.h"
 #include "framework/texts.h"
 
+#include <string.h>
+
 #include <gdk/gdkx.h>
 // Xlib defines Status as a macro, which would hide tessivo::Status.
 #undef Status
@@ -220,7 +222,11 @@ gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* value,
   GCharPtr text(jsc_value_to_json(value, 0));
   Json message = text ? Json::parse(text.get(), nullptr, false) : Json();
   if (message.is_discarded()) message = Json();
+  // The call's own copies of its arguments (an API key among them) are wiped once it has been
+  // handed on; the bridge wipes the copy it gives the command when the command is done.
+  if (text) explicit_bzero(text.get(), strlen(text.get()));
   self->callbacks_.call(message, answer);
+  wipe_strings(message);
   return TRUE;
 }
 

@@ -12,6 +12,9 @@ namespace tessivo {
 namespace {
 
 constexpr std::size_t kDetailLimit = 280;
+// A provider's own error message is shown whole as long as a person could read it in a status
+// line; a hostile or broken server may put megabytes there.
+constexpr std::size_t kMessageLimit = 1000;
 
 }  // namespace
 
@@ -39,12 +42,17 @@ std::string format_request_error(std::string_view provider_id, TransportError er
   return label + " 请求失败。原因：" + cause;
 }
 
+std::string compact_detail(std::string_view text, std::size_t limit) {
+  if (count_scalars(text) <= limit) return std::string(text);
+  return first_scalars(text, limit) + "…";
+}
+
 std::string compact_api_error(std::string_view body) {
   const nlohmann::json parsed = nlohmann::json::parse(body, nullptr, /*allow_exceptions=*/false);
   if (!parsed.is_discarded()) {
     if (const nlohmann::json* message = json_at(parsed, "/error/message");
         message && message->is_string()) {
-      return message->get_ref<const std::string&>();
+      return compact_detail(message->get_ref<const std::string&>(), kMessageLimit);
     }
   }
   return first_scalars(body, kDetailLimit);

@@ -29,6 +29,9 @@ struct CurlUrlDeleter {
 struct Transfer {
   CURL* handle = nullptr;
   std::string body;
+  std::size_t max_body_bytes = 0;
+  // The body grew past max_body_bytes and the transfer was stopped.
+  bool body_too_large = false;
   // Set once the header block of a final (non-1xx) response has ended; a failure after that
   // point happened while reading the body.
   bool response_started = false;
@@ -37,6 +40,10 @@ struct Transfer {
 size_t collect_body(char* data, size_t size, size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   const size_t length = size * count;
+  if (length > transfer->max_body_bytes - transfer->body.size()) {
+    transfer->body_too_large = true;
+    return 0;
+  }
   try {
     transfer->body.append(data, length);
   } catch (...) {
@@ -107,6 +114,10 @@ TransportError describe_failure(CURL* handle, CURLcode code, const char* detail_
     error.causes.push_back(std::generic_category().message(static_cast<int>(os_errno)));
   }
   return error;
+}
+
+std::string too_large_reason(std::size_t limit) {
+  return "响应超过 " + std::to_string(limit / (1024 * 1024)) + " MiB，已停止读取";
 }
 
 std::string read_failure_reason(CURLcode code, const char* detail_buffer) {
@@ -193,7 +204,7 @@ Result<HttpClient> api_client(const HttpLimits& limits) {
   for (const CURLcode rc : settings) {
     if (rc != CURLE_OK) return init_error(rc);
   }
-  return HttpClient(std::move(handle));
+  return HttpClient(std::move(handle), limits.max_body_bytes);
 }
 
 HttpOutcome HttpClient::post(const std::string& url, const HeaderLines& headers,
@@ -202,6 +213,7 @@ HttpOutcome HttpClient::post(const std::string& url, const HeaderLines& headers,
   char detail[CURL_ERROR_SIZE] = {};
   Transfer transfer;
   transfer.handle = h;
+  transfer.max_body_bytes = max_body_bytes_;
 
   CurlHeaderListPtr header_list;
   for (const std::string& line : headers.lines()) {
@@ -242,6 +254,8 @@ HttpOutcome HttpClient::post(const std::string& url, const HeaderLines& headers,
       curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer),
       curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, watch_headers),
       curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer),
+      // A declared length past the limit is refused before any of the body is read.
+      curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body_bytes_)),
       apply_upper_case_http_proxy(h, url),
   };
   for (const CURLcode rc : setup) {
@@ -250,6 +264,11 @@ HttpOutcome HttpClient::post(const std::string& url, const HeaderLines& headers,
 
   const CURLcode rc = curl_easy_perform(h);
 
+  if (transfer.body_too_large || rc == CURLE_FILESIZE_EXCEEDED) {
+    transfer.body.clear();
+    transfer.body.shrink_to_fit();
+    return ReadFailure{too_large_reason(max_body_bytes_)};
+  }
   if (rc != CURLE_OK) {
     if (transfer.response_started) return ReadFailure{read_failure_reason(rc, detail)};
     return describe_failure(h, rc, detail);

@@ -58,14 +58,17 @@ class HttpClient {
   HttpClient(HttpClient&&) noexcept = default;
   HttpClient& operator=(HttpClient&&) noexcept = default;
 
-  // Sends one POST and reads the whole response. Blocks the calling thread.
+  // Sends one POST and reads the whole response. Blocks the calling thread. A body larger than
+  // the limits allow is a ReadFailure.
   HttpOutcome post(const std::string& url, const HeaderLines& headers, std::string_view body);
 
  private:
   friend Result<HttpClient> api_client(const HttpLimits& limits);
-  explicit HttpClient(CurlEasyPtr handle) : handle_(std::move(handle)) {}
+  HttpClient(CurlEasyPtr handle, std::size_t max_body_bytes)
+      : handle_(std::move(handle)), max_body_bytes_(max_body_bytes) {}
 
   CurlEasyPtr handle_;
+  std::size_t max_body_bytes_;
 };
 
 // Builds a fresh client for one call, or "无法初始化网络请求：{reason}".

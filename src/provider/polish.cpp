@@ -33,11 +33,11 @@ nlohmann::json message(std::string_view role, std::string_view content) {
   return nlohmann::json{{"content", std::string(content)}, {"role", std::string(role)}};
 }
 
-// Sends the request and turns everything up to a parsed reply into values or finished texts:
-// transport failures, unreadable bodies, error statuses and bodies that are not JSON.
-Result<nlohmann::json> exchange(const PolishSettings& settings, const std::string& endpoint,
-                                const HeaderLines& headers, const std::string& body,
-                                const HttpLimits& limits) {
+// Sends the request and turns what can go wrong before a complete response into finished texts:
+// the client, the transport and an unreadable body.
+Result<HttpResponse> exchange(const PolishSettings& settings, const std::string& endpoint,
+                              const HeaderLines& headers, const std::string& body,
+                              const HttpLimits& limits) {
   auto client = api_client(limits);
   if (!client) return std::move(client).take_error();
 
@@ -48,24 +48,7 @@ Result<nlohmann::json> exchange(const PolishSettings& settings, const std::strin
   if (const auto* failure = std::get_if<ReadFailure>(&outcome)) {
     return make_error("读取 AI 响应失败：" + failure->reason);
   }
-
-  const auto& response = std::get<HttpResponse>(outcome);
-  const std::string text = sanitize_utf8(response.body);
-  if (response.status < 200 || response.status > 299) {
-    return make_error("AI 请求失败：HTTP " + describe_http_status(response.status) + "。" +
-                      compact_api_error(text));
-  }
-  auto reply = parse_json_reply(text);
-  if (!reply) return make_error("AI 响应不是有效 JSON：" + reply.error());
-  return reply;
-}
-
-// Checks the endpoint, then sends `body` in its wire form there through exchange.
-Result<nlohmann::json> post_json(const PolishSettings& settings, Result<std::string> endpoint,
-                                 const HeaderLines& headers, const nlohmann::json& body,
-                                 const HttpLimits& limits) {
-  if (!endpoint) return std::move(endpoint).take_error();
-  return exchange(settings, endpoint.value(), headers, serialize(body), limits);
+  return std::get<HttpResponse>(std::move(outcome));
 }
 
 Result<std::string> answer_from(const nlohmann::json* candidate) {
@@ -92,9 +75,44 @@ const nlohmann::json* first_text_block(const nlohmann::json& reply) {
   return nullptr;
 }
 
+}  // namespace
+
+Result<std::string> read_polish_reply(std::string_view protocol, long status,
+                                      std::string_view body) {
+  const std::string text = sanitize_utf8(body);
+  if (status < 200 || status > 299) {
+    return make_error("AI 请求失败：HTTP " + describe_http_status(status) + "。" +
+                      compact_api_error(text));
+  }
+  auto reply = parse_json_reply(text);
+  // The reader quotes the token it stopped at, which in a hostile reply may be megabytes long.
+  if (!reply) return make_error("AI 响应不是有效 JSON：" + compact_detail(reply.error(), 280));
+  if (protocol == kMessagesProtocol) return answer_from(first_text_block(reply.value()));
+  return answer_from(json_at(reply.value(), "/choices/0/message/content"));
+}
+
+namespace {
+
+// Checks the endpoint, sends `body` in its wire form there and reads the reply of `protocol`.
+Result<std::string> post_and_read(const PolishSettings& settings, Result<std::string> endpoint,
+                                  const HeaderLines& headers, const nlohmann::json& body,
+                                  std::string_view protocol, const HttpLimits& limits) {
+  if (!endpoint) return std::move(endpoint).take_error();
+  auto response = exchange(settings, endpoint.value(), headers, serialize(body), limits);
+  if (!response) return std::move(response).take_error();
+  return read_polish_reply(protocol, response.value().status, response.value().body);
+}
+
 Result<std::string> polish_with_chat_completions(const PolishSettings& settings,
                                                  std::string_view api_key, std::string_view text,
                                                  const HttpLimits& limits) {
+  const nlohmann::json body = {
+      {"messages",
+       nlohmann::json::array({message("system", trim_unicode(settings.systemPrompt)),
+                              message("user", text)})},
+      {"model", trim_unicode(settings.model)},
+  };
+
   HeaderLines headers;
   headers.add("content-type", "application/json");
   std::string bearer;
@@ -103,16 +121,8 @@ Result<std::string> polish_with_chat_completions(const PolishSettings& settings,
   headers.add("authorization", bearer);
   explicit_bzero(bearer.data(), bearer.size());
 
-  const nlohmann::json body = {
-      {"messages",
-       nlohmann::json::array({message("system", trim_unicode(settings.systemPrompt)),
-                              message("user", text)})},
-      {"model", trim_unicode(settings.model)},
-  };
-  auto reply =
-      post_json(settings, chat_completions_endpoint(settings.baseUrl), headers, body, limits);
-  if (!reply) return std::move(reply).take_error();
-  return answer_from(json_at(reply.value(), "/choices/0/message/content"));
+  return post_and_read(settings, chat_completions_endpoint(settings.baseUrl), headers, body,
+                       kChatProtocol, limits);
 }
 
 }  // namespace
@@ -120,21 +130,20 @@ Result<std::string> polish_with_chat_completions(const PolishSettings& settings,
 Result<std::string> polish_with_anthropic(const PolishSettings& settings,
                                           std::string_view api_key, std::string_view text,
                                           const HttpLimits& limits) {
-  HeaderLines headers;
-  headers.add("content-type", "application/json");
-  headers.add("x-api-key", api_key);
-  headers.add("anthropic-version", kAnthropicVersion);
-
   const nlohmann::json body = {
       {"max_tokens", kMessagesMaxTokens},
       {"messages", nlohmann::json::array({message("user", text)})},
       {"model", trim_unicode(settings.model)},
       {"system", trim_unicode(settings.systemPrompt)},
   };
-  auto reply =
-      post_json(settings, anthropic_messages_endpoint(settings.baseUrl), headers, body, limits);
-  if (!reply) return std::move(reply).take_error();
-  return answer_from(first_text_block(reply.value()));
+
+  HeaderLines headers;
+  headers.add("content-type", "application/json");
+  headers.add("x-api-key", api_key);
+  headers.add("anthropic-version", kAnthropicVersion);
+
+  return post_and_read(settings, anthropic_messages_endpoint(settings.baseUrl), headers, body,
+                       kMessagesProtocol, limits);
 }
 
 Result<std::string> polish_with_ai(const PolishSettings& settings, std::string_view api_key,

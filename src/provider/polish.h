@@ -14,6 +14,12 @@ namespace tessivo {
 Result<std::string> polish_with_ai(const PolishSettings& settings, std::string_view api_key,
                                    std::string_view text, const HttpLimits& limits = {});
 
+// Turns a complete response into the trimmed rewrite or a finished error text: the status, the
+// body as JSON, then the protocol's candidate text ("anthropic-messages" or, for any other
+// value, "openai-chat").
+Result<std::string> read_polish_reply(std::string_view protocol, long status,
+                                      std::string_view body);
+
 // The messages-protocol branch of polish_with_ai. It does not look at `settings.protocol`;
 // callers other than polish_with_ai have no reason to use it.
 Result<std::string> polish_with_anthropic(const PolishSettings& settings,

@@ -93,11 +93,13 @@ Result<Json> polish_command(AppHandle& app, const Json& args) {
 std::vector<Command> command_table() {
   return {
       {"sync_polish_settings", {settings_argument()}, RunsOn::Main, sync_settings_command},
+      // The keyring may hold these calls while it asks the user to unlock it; on a worker they
+      // freeze neither the windows nor the text service meanwhile.
       {"save_api_key",
        {ArgSpec::string("providerId"), ArgSpec::string("apiKey")},
-       RunsOn::Main,
+       RunsOn::Worker,
        save_api_key_command},
-      {"get_api_key_status", {ArgSpec::string("providerId")}, RunsOn::Main,
+      {"get_api_key_status", {ArgSpec::string("providerId")}, RunsOn::Worker,
        api_key_status_command},
       {"get_accessibility_status", {}, RunsOn::Main,
        [](AppHandle& app, const Json&) {

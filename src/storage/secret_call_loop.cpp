@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <utility>
 
+#include <libsecret/secret.h>
+
 namespace tessivo {
 namespace {
 
@@ -36,8 +38,44 @@ bool turn_until(GMainContext* context, const std::function<bool()>& done, std::c
 }
 
 std::string describe(std::chrono::milliseconds timeout) {
-  if (timeout.count() % 1000 == 0) return std::to_string(timeout.count() / 1000) + " s";
-  return std::to_string(timeout.count()) + " ms";
+  if (timeout.count() % 1000 == 0) return std::to_string(timeout.count() / 1000) + " 秒";
+  return std::to_string(timeout.count()) + " 毫秒";
+}
+
+// The bus could not deliver the call or the keyring went away before answering: nothing runs
+// under the service's name, it could not be started, or it died mid-call.
+bool is_unreachable(const GError* error) {
+  if (error->domain == G_DBUS_ERROR) {
+    switch (error->code) {
+      case G_DBUS_ERROR_SERVICE_UNKNOWN:
+      case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+      case G_DBUS_ERROR_NO_REPLY:
+      case G_DBUS_ERROR_DISCONNECTED:
+      case G_DBUS_ERROR_NO_SERVER:
+      case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+      case G_DBUS_ERROR_SPAWN_FORK_FAILED:
+      case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+      case G_DBUS_ERROR_SPAWN_CHILD_SIGNALED:
+      case G_DBUS_ERROR_SPAWN_FAILED:
+      case G_DBUS_ERROR_SPAWN_SERVICE_INVALID:
+      case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+      case G_DBUS_ERROR_TIMEOUT:
+      case G_DBUS_ERROR_TIMED_OUT:
+        return true;
+      default:
+        return false;
+    }
+  }
+  return error->domain == G_IO_ERROR &&
+         (error->code == G_IO_ERROR_CLOSED || error->code == G_IO_ERROR_BROKEN_PIPE ||
+          error->code == G_IO_ERROR_CONNECTION_CLOSED || error->code == G_IO_ERROR_NOT_CONNECTED);
+}
+
+// The keyring stayed locked: the user dismissed its unlock prompt, or the daemon refused to
+// touch a locked collection.
+bool is_locked(const GError* error) {
+  return (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED) ||
+         (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CANCELLED);
 }
 
 // After a cancellation GDBus answers at once; this bounds the wait for that answer.
@@ -80,11 +118,13 @@ Result<GObjectPtr<GAsyncResult>> SecretCallLoop::run(const Start& start) {
 
   g_cancellable_cancel(cancellable.get());
   turn_until(context_->context, finished, kCancelGrace);
-  return make_error("The Secret Service did not answer within " + describe(timeout_));
+  return make_error("系统钥匙串在 " + describe(timeout_) + "内没有响应。");
 }
 
 std::string secret_error_text(GError* error) {
   if (error == nullptr) return "unknown Secret Service failure";
+  if (is_unreachable(error)) return std::string(kKeyringUnreachableText);
+  if (is_locked(error)) return std::string(kKeyringLockedText);
   g_dbus_error_strip_remote_error(error);
   return error->message;
 }

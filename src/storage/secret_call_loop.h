@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <gio/gio.h>
 
@@ -28,7 +29,7 @@ class SecretCallLoop {
 
   // Starts one call with the given cancellable, callback and user data, and turns the private
   // context until its result arrives. When the deadline passes first the call is cancelled and
-  // the error says that the service did not answer in time.
+  // the error says that the keyring did not answer in time.
   Result<GObjectPtr<GAsyncResult>> run(const Start& start);
 
  private:
@@ -38,7 +39,13 @@ class SecretCallLoop {
   std::chrono::steady_clock::time_point deadline_;
 };
 
-// The message of a Secret Service error, without the D-Bus error name GLib puts in front of it.
+inline constexpr std::string_view kKeyringUnreachableText =
+    "无法连接系统钥匙串服务。请确认钥匙串服务正在运行。";
+inline constexpr std::string_view kKeyringLockedText = "系统钥匙串已锁定。请解锁钥匙串后重试。";
+
+// The text for a Secret Service error: one of the two texts above when the keyring could not be
+// reached or stayed locked, else the error's message without the D-Bus error name GLib puts in
+// front of it.
 std::string secret_error_text(GError* error);
 
 }  // namespace tessivo

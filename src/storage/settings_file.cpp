@@ -65,24 +65,53 @@ std::string parent_of(const std::string& path) {
   return slash == 0 ? std::string("/") : path.substr(0, slash);
 }
 
+// The settings file holds five short fields and a prompt; anything far larger is not ours.
+constexpr off_t kMaxFileBytes = 1024 * 1024;
+
+// Reads the file only when it is a regular file of sane size. Opening without blocking keeps a
+// FIFO put in its place from stalling the start-up, and the size check keeps a device such as
+// /dev/zero, or a huge file, from filling memory.
 Result<std::string> read_whole_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return make_error(g_strerror(errno));
+  const auto fail = [fd](std::string reason) {
+    ::close(fd);
+    return make_error(std::move(reason));
+  };
+  struct stat metadata {};
+  if (::fstat(fd, &metadata) != 0) return fail(g_strerror(errno));
+  if (S_ISDIR(metadata.st_mode)) return fail(g_strerror(EISDIR));
+  if (!S_ISREG(metadata.st_mode)) return fail("not a regular file");
+  if (metadata.st_size > kMaxFileBytes) return fail("the file is larger than 1 MiB");
+
   std::string contents;
   char chunk[16384];
   for (;;) {
     const ssize_t got = ::read(fd, chunk, sizeof chunk);
     if (got < 0) {
       if (errno == EINTR) continue;
-      const int code = errno;
-      ::close(fd);
-      return make_error(g_strerror(code));
+      return fail(g_strerror(errno));
     }
     if (got == 0) break;
     contents.append(chunk, static_cast<std::size_t>(got));
+    // The file may grow while it is read.
+    if (contents.size() > static_cast<std::size_t>(kMaxFileBytes)) {
+      return fail("the file is larger than 1 MiB");
+    }
   }
   ::close(fd);
   return contents;
+}
+
+// The prompt is the user's own writing and may be private: the folder is the user's alone,
+// also when an earlier version created it with the umask's wider mode.
+Status make_private_directory(const std::string& directory) {
+  if (g_mkdir_with_parents(directory.c_str(), 0700) != 0) return make_error(g_strerror(errno));
+  struct stat metadata {};
+  if (::stat(directory.c_str(), &metadata) == 0 && (metadata.st_mode & 077) != 0) {
+    ::chmod(directory.c_str(), metadata.st_mode & 07700);
+  }
+  return {};
 }
 
 }  // namespace
@@ -116,13 +145,15 @@ Status sync_polish_settings(PolishSettingsState& state, PolishSettings settings)
   if (!text) return make_error("无法序列化Tessivo设置：" + text.error());
 
   const std::string directory = parent_of(path.value());
-  if (!directory.empty() && g_mkdir_with_parents(directory.c_str(), 0777) != 0) {
-    return make_error("无法创建Tessivo设置目录：" + std::string(g_strerror(errno)));
+  if (!directory.empty()) {
+    if (auto made = make_private_directory(directory); !made) {
+      return make_error("无法创建Tessivo设置目录：" + made.error());
+    }
   }
 
   // Written through a temporary file and a rename, so a crash during the write can never leave
   // a half-written file that would stop the next start-up.
-  if (auto written = replace_file(path.value(), text.value()); !written) {
+  if (auto written = replace_file(path.value(), text.value(), 0600); !written) {
     return make_error("无法保存Tessivo设置：" + written.error());
   }
   return {};

@@ -47,5 +47,29 @@ TEST(Accelerator, RefusesTextsNoKeyPressProduces) {
   }
 }
 
+// Control with an editing key would swallow the copy this program simulates; Shift with a letter
+// would fire on every capital letter. Other modifiers with the same keys stay usable.
+TEST(Accelerator, RefusesShortcutsTheDesktopCannotSpare) {
+  const std::pair<const char*, const char*> refused[] = {
+      {"Control+KeyC", "快捷键会拦截复制、粘贴等编辑操作：Control+KeyC"},
+      {"Control+KeyV", "快捷键会拦截复制、粘贴等编辑操作：Control+KeyV"},
+      {"Control+KeyX", "快捷键会拦截复制、粘贴等编辑操作：Control+KeyX"},
+      {"Control+KeyZ", "快捷键会拦截复制、粘贴等编辑操作：Control+KeyZ"},
+      {"Control+KeyA", "快捷键会拦截复制、粘贴等编辑操作：Control+KeyA"},
+      {"Shift+KeyQ", "快捷键会拦截大写字母的输入：Shift+KeyQ"},
+  };
+  for (const auto& [text, error] : refused) {
+    SCOPED_TRACE(text);
+    const auto checked = check_global_shortcut(parse_accelerator(text).value(), text);
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error(), error);
+  }
+  for (const char* text : {"Control+Shift+KeyC", "Alt+KeyC", "Control+KeyJ", "Shift+Digit1",
+                           "Shift+Space", "Control+Alt+KeyV", "Alt+Shift+KeyA"}) {
+    SCOPED_TRACE(text);
+    EXPECT_TRUE(check_global_shortcut(parse_accelerator(text).value(), text));
+  }
+}
+
 }  // namespace
 }  // namespace tessivo::framework

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/text.h"
+#include "provider/polish.h"
 
 namespace tessivo {
 namespace {
@@ -52,10 +53,13 @@ TEST(CompactApiError, UsesTheErrorMessageWholeOrTheFirst280Characters) {
     return s;
   }();
   const std::string body_279(279, 'x');
+  const std::string long_message(1500, 'm');
 
   const std::pair<std::string, std::string> cases[] = {
       {R"({"error":{"message":"  Invalid API key\n"}})", "  Invalid API key\n"},
       {R"({"error":{"message":""}})", ""},
+      // A message no one could read in a status line is cut, and says so.
+      {R"({"error":{"message":")" + long_message + R"("}})", long_message.substr(0, 1000) + "…"},
       {"", ""},
       {R"({"error":"rate limited"})", R"({"error":"rate limited"})"},
       {R"({"error":{"message":42}})", R"({"error":{"message":42}})"},
@@ -70,6 +74,29 @@ TEST(CompactApiError, UsesTheErrorMessageWholeOrTheFirst280Characters) {
   }
   EXPECT_EQ(count_scalars(compact_api_error(html)), 280u);
   EXPECT_NE(compact_api_error(html).find('\n'), std::string::npos) << "line breaks are kept";
+}
+
+// A hostile reply must not turn into a megabyte of error text on the page or in a D-Bus answer:
+// the JSON reader quotes the token it stopped at, here an unterminated string of 1 MiB.
+TEST(ReadPolishReply, ErrorDetailsStayCompactWhateverTheBodyHolds) {
+  const std::string huge_token = R"({"choices":")" + std::string(1 << 20, 'a');
+  const std::string huge_message = R"({"error":{"message":")" + std::string(1 << 20, 'm') + R"("}})";
+  const struct {
+    long status;
+    std::string body;
+    std::string prefix;
+  } cases[] = {
+      {200, huge_token, "AI 响应不是有效 JSON："},
+      {500, huge_message, "AI 请求失败：HTTP 500 Internal Server Error。mmm"},
+      {502, std::string(1 << 20, '<'), "AI 请求失败：HTTP 502 Bad Gateway。<<<"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.prefix);
+    const auto reply = read_polish_reply("openai-chat", c.status, c.body);
+    ASSERT_FALSE(reply.ok());
+    EXPECT_TRUE(reply.error().starts_with(c.prefix)) << reply.error().substr(0, 200);
+    EXPECT_LT(count_scalars(reply.error()), 1100u);
+  }
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ const auto* const kBus = ::testing::AddGlobalTestEnvironment(new BareBus);
 TEST(NoSecretService, EveryOperationFailsWithTheBusErrorInsteadOfWaiting) {
   // The time-out is far longer than the answer takes: the text shows the bus answered.
   constexpr auto kLong = 20s;
-  const std::string reason = "The name org.freedesktop.secrets was not provided by any .service files";
+  const std::string reason = "无法连接系统钥匙串服务。请确认钥匙串服务正在运行。";
 
   EXPECT_EQ(save_api_key("deepseek", "sk-1", kLong).error(), "保存 API Key 失败：" + reason);
   const auto saved = api_key_saved("deepseek", kLong);
@@ -132,10 +132,10 @@ TEST(NoSecretService, AServiceThatNeverAnswersTimesOutAsAFailure) {
   ASSERT_EQ(answer, 1u) << "could not own the service name";
 
   EXPECT_EQ(save_api_key("deepseek", "sk-1", 300ms).error(),
-            "保存 API Key 失败：The Secret Service did not answer within 300 ms");
+            "保存 API Key 失败：系统钥匙串在 300 毫秒内没有响应。");
   EXPECT_EQ(api_key_saved("deepseek", 300ms).value(), false);
   EXPECT_EQ(read_api_key(key_entry("deepseek").value(), 2s).error(),
-            "The Secret Service did not answer within 2 s");
+            "系统钥匙串在 2 秒内没有响应。");
 
   g_dbus_connection_close_sync(silent, nullptr, nullptr);
   g_object_unref(silent);

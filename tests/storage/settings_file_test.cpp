@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -92,11 +93,6 @@ TEST_F(SettingsFile, PathFollowsTheXdgRules) {
 TEST_F(SettingsFile, FirstSyncCreatesTheDirectoryAndLaterSyncsReplaceTheWholeFile) {
   ASSERT_TRUE(sync_polish_settings(state_, kFirst).ok());
   EXPECT_EQ(read_file(file_), format_polish_settings(kFirst).value());
-  // A plain configuration file: readable by the user's other tools, as the umask allows.
-  const mode_t mask = umask(0);
-  umask(mask);
-  EXPECT_EQ(static_cast<mode_t>(fs::status(file_).permissions()), 0666 & ~mask);
-
   // The shorter record must not leave the tail of the longer one behind, nor a temporary file.
   // The new contents arrive as a new file renamed over the old one, never by rewriting the old
   // file in place, where a crash would leave it cut short.
@@ -162,11 +158,47 @@ TEST_F(SettingsFile, InvalidFileStopsTheLoadWithTheReadersDescription) {
   }
 }
 
-TEST_F(SettingsFile, SettingsFileThatIsADirectoryCannotBeRead) {
-  fs::create_directories(file_);
-  const auto loaded = load_polish_settings(state_);
-  ASSERT_FALSE(loaded.ok());
-  EXPECT_EQ(loaded.error(), "无法读取Tessivo设置：Is a directory");
+// Only a regular file of sane size is read: a FIFO would stall the start-up for ever and a
+// device or a huge file would fill memory.
+TEST_F(SettingsFile, OnlyARegularFileOfSaneSizeIsRead) {
+  const struct {
+    const char* name;
+    std::function<void(const fs::path&)> make;
+    std::string reason;
+  } cases[] = {
+      {"directory", [](const fs::path& p) { fs::create_directories(p); }, "Is a directory"},
+      {"fifo", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, "not a regular file"},
+      {"endless device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); },
+       "not a regular file"},
+      {"huge file", [](const fs::path& p) {
+         write_file(p, "{}");
+         fs::resize_file(p, 2 * 1024 * 1024);
+       },
+       "the file is larger than 1 MiB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(directory_);
+    fs::create_directories(directory_);
+    c.make(file_);
+    const auto loaded = load_polish_settings(state_);
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error(), "无法读取Tessivo设置：" + c.reason);
+    EXPECT_FALSE(in_memory().has_value());
+  }
+}
+
+// The prompt may be private: the folder and the file are the user's alone whatever the umask,
+// and a folder an earlier version left open to others is closed at the next save.
+TEST_F(SettingsFile, FolderAndFileAreTheUsersAlone) {
+  const mode_t old_umask = umask(022);
+  fs::create_directories(directory_);
+  fs::permissions(directory_, fs::perms(0755));
+  const auto synced = sync_polish_settings(state_, kFirst);
+  umask(old_umask);
+  ASSERT_TRUE(synced.ok()) << synced.error();
+  EXPECT_EQ(fs::status(directory_).permissions(), fs::perms(0700));
+  EXPECT_EQ(fs::status(file_).permissions(), fs::perms(0600));
 }
 
 // The record stays in effect in memory whatever happens to the file.

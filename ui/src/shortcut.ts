@@ -83,5 +83,24 @@ export function shortcutFromKeyEvent(press: KeyPress, mac: boolean): RecordedKey
   if (modifiers.length === 0) {
     return { kind: "error", message: mac ? MODIFIER_MESSAGE_MAC : MODIFIER_MESSAGE };
   }
-  return { kind: "shortcut", accelerator: [...modifiers, key].join("+") };
+  const accelerator = [...modifiers, key].join("+");
+  const refusal = refusedShortcutMessage(accelerator, mac);
+  if (refusal !== null) return { kind: "error", message: refusal };
+  return { kind: "shortcut", accelerator };
+}
+
+// Control with these keys is how every application copies, pastes, cuts, undoes and selects
+// all; the copy Tessivo simulates itself would trigger the shortcut too.
+const EDITING_SHORTCUTS = new Set(["Control+KeyC", "Control+KeyV", "Control+KeyX", "Control+KeyZ", "Control+KeyA"]);
+
+/** Why an accelerator cannot be a global shortcut, or null when it can. The core refuses the same ones. */
+export function refusedShortcutMessage(accelerator: string, mac: boolean): string | null {
+  const shown = formatShortcut(accelerator, mac);
+  if (EDITING_SHORTCUTS.has(accelerator)) {
+    return `${shown} 是复制、粘贴等编辑操作的快捷键，不能用作Tessivo快捷键。`;
+  }
+  if (/^Shift\+Key[A-Z]$/.test(accelerator)) {
+    return `${shown} 会在每次输入大写字母时触发，请再加一个修饰键，例如 Alt 或 Ctrl。`;
+  }
+  return null;
 }

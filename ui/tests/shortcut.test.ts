@@ -69,6 +69,26 @@ describe("shortcutFromKeyEvent", () => {
     expect(shortcutFromKeyEvent(event, false)).toEqual({ kind: "none" });
   });
 
+  test.each([
+    { event: press("c", "KeyC", { ctrlKey: true }), message: "Ctrl + C 是复制、粘贴等编辑操作的快捷键，不能用作Tessivo快捷键。" },
+    { event: press("v", "KeyV", { ctrlKey: true }), message: "Ctrl + V 是复制、粘贴等编辑操作的快捷键，不能用作Tessivo快捷键。" },
+    { event: press("x", "KeyX", { ctrlKey: true }), message: "Ctrl + X 是复制、粘贴等编辑操作的快捷键，不能用作Tessivo快捷键。" },
+    { event: press("z", "KeyZ", { ctrlKey: true }), message: "Ctrl + Z 是复制、粘贴等编辑操作的快捷键，不能用作Tessivo快捷键。" },
+    { event: press("a", "KeyA", { ctrlKey: true }), message: "Ctrl + A 是复制、粘贴等编辑操作的快捷键，不能用作Tessivo快捷键。" },
+    { event: press("Q", "KeyQ", { shiftKey: true }), message: "Shift + Q 会在每次输入大写字母时触发，请再加一个修饰键，例如 Alt 或 Ctrl。" },
+  ])("refused with: $message", ({ event, message }) => {
+    expect(shortcutFromKeyEvent(event, false)).toEqual({ kind: "error", message });
+  });
+
+  test.each([
+    press("C", "KeyC", { ctrlKey: true, shiftKey: true }),
+    press("c", "KeyC", { ctrlKey: true, altKey: true }),
+    press("!", "Digit1", { shiftKey: true }),
+    press("A", "KeyA", { shiftKey: true, altKey: true }),
+  ])("editing keys and Shift with another modifier stay usable: $code", (event) => {
+    expect(shortcutFromKeyEvent(event, false).kind).toBe("shortcut");
+  });
+
   test("a main key without a modifier asks for one, worded for the platform", () => {
     expect(shortcutFromKeyEvent(press("j", "KeyJ"), false)).toEqual({ kind: "error", message: MODIFIER_MESSAGE });
     expect(shortcutFromKeyEvent(press("j", "KeyJ"), true)).toEqual({ kind: "error", message: MODIFIER_MESSAGE_MAC });

@@ -151,7 +151,10 @@ describe("provider, model and prompt", () => {
     await expect.poll(() => text(v, ".pill"), WAIT).toBe("Kimi 已配置");
   });
 
-  test("every keystroke of the prompt is stored and synced, down to the empty prompt", async () => {
+  const syncedPrompts = async (v: OpenView) =>
+    (await v.calls("sync_polish_settings")).map((c) => (c.args.settings as { systemPrompt: string }).systemPrompt);
+
+  test("every keystroke of the prompt is stored; the sync waits for a pause, down to the empty prompt", async () => {
     const v = await open({ storage: { "tessivo.systemPrompt": "ab" } });
     await expect.poll(() => commands(v), WAIT).toContain("sync_polish_settings");
     await v.page.locator(".prompt-details summary").click();
@@ -159,11 +162,23 @@ describe("provider, model and prompt", () => {
     await field.focus();
     await v.page.keyboard.press("End");
     await v.page.keyboard.type("cd");
+    expect((await v.storage())["tessivo.systemPrompt"]).toBe("abcd");
     await v.page.keyboard.press("Backspace");
     await field.fill("");
-    const prompts = (await v.calls("sync_polish_settings")).map((c) => (c.args.settings as { systemPrompt: string }).systemPrompt);
-    expect(prompts).toEqual(["ab", "abc", "abcd", "abc", ""]);
     expect((await v.storage())["tessivo.systemPrompt"]).toBe("");
+    await expect.poll(() => syncedPrompts(v), WAIT).toEqual(["ab", ""]);
+  });
+
+  test.each([
+    ["the page hides", (v: OpenView) => v.page.evaluate(() => window.dispatchEvent(new Event("pagehide")))],
+    ["the program quits", (v: OpenView) => v.dispatch("framework:quitting", null)],
+  ])("a prompt still waiting to be synced is sent at once when %s", async (_, leave) => {
+    const v = await open({ storage: { "tessivo.systemPrompt": "ab" } });
+    await expect.poll(() => commands(v), WAIT).toContain("sync_polish_settings");
+    await v.page.locator(".prompt-details summary").click();
+    await v.page.locator(".prompt-input").fill("new rule");
+    await leave(v);
+    expect(await syncedPrompts(v)).toEqual(["ab", "new rule"]);
   });
 });
 

@@ -19,6 +19,7 @@ import { ModelList, ProviderList } from "./CatalogLists";
 import { Footer } from "./Footer";
 
 const store = browserStore();
+const PROMPT_SYNC_DELAY_MS = 600;
 const mac = detectMac();
 
 interface ShortcutEvent {
@@ -61,10 +62,21 @@ export function SettingsView() {
     if (mounted.current) setStatusState({ state, message });
   };
 
+  // A prompt being typed is synced once the typing pauses, not on every keystroke: each sync
+  // rewrites the settings file on disk.
+  const pendingPrompt = useRef<ReturnType<typeof setTimeout> | null>(null);
+
   const sync = (next: Preferences) => {
+    if (pendingPrompt.current !== null) {
+      clearTimeout(pendingPrompt.current);
+      pendingPrompt.current = null;
+    }
     // The answer is not needed, and a failure is healed by the next change or by the full
     // record that every polish carries.
     invoke("sync_polish_settings", { settings: buildPolishSettings(next).settings }).catch(() => undefined);
+  };
+  const flushPromptSync = () => {
+    if (pendingPrompt.current !== null) sync(prefsRef.current);
   };
 
   const refreshKeyStatus = (providerId: string) => {
@@ -146,8 +158,15 @@ export function SettingsView() {
     window.addEventListener("keydown", onKeyDown, true);
 
     // A page that goes away frees the global shortcut; unmounting alone does not happen on unload.
-    const onPageHide = () => registration.current?.dispose();
+    const onPageHide = () => {
+      flushPromptSync();
+      registration.current?.dispose();
+    };
     window.addEventListener("pagehide", onPageHide);
+    // A hidden window or a quitting program must not lose the prompt's last keystrokes.
+    const onVisibility = () => document.visibilityState === "hidden" && flushPromptSync();
+    document.addEventListener("visibilitychange", onVisibility);
+    const stopQuitting = listen("framework:quitting", () => flushPromptSync());
 
     return () => {
       mounted.current = false;
@@ -155,6 +174,9 @@ export function SettingsView() {
       window.removeEventListener("focus", onFocus);
       window.removeEventListener("keydown", onKeyDown, true);
       window.removeEventListener("pagehide", onPageHide);
+      document.removeEventListener("visibilitychange", onVisibility);
+      stopQuitting();
+      flushPromptSync();
       registration.current?.dispose();
     };
   }, []);
@@ -181,7 +203,8 @@ export function SettingsView() {
   const onPromptInput = (value: string) => {
     const next = changeSystemPrompt(store, prefsRef.current, value);
     setPrefs(next);
-    sync(next);
+    if (pendingPrompt.current !== null) clearTimeout(pendingPrompt.current);
+    pendingPrompt.current = setTimeout(flushPromptSync, PROMPT_SYNC_DELAY_MS);
   };
 
   const onSaveKey = () => {
