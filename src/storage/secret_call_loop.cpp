@@ -88,17 +88,46 @@ constexpr int kDrainLimit = 1000;
 
 struct SecretCallLoop::Context {
   GMainContext* context = g_main_context_new();
-  ~Context() { g_main_context_unref(context); }
+  GDBusConnection* bus = nullptr;
+  guint owner_watch = 0;
+  // The keyring daemon left the bus while these calls were under way.
+  bool owner_left = false;
+  ~Context() {
+    if (bus) g_object_unref(bus);
+    g_main_context_unref(context);
+  }
 };
+
+namespace {
+
+void on_owner_changed(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                      GVariant* parameters, gpointer data) {
+  const gchar* old_owner = nullptr;
+  g_variant_get(parameters, "(&s&s&s)", nullptr, &old_owner, nullptr);
+  if (old_owner && *old_owner) *static_cast<bool*>(data) = true;
+}
+
+}  // namespace
 
 SecretCallLoop::SecretCallLoop(std::chrono::milliseconds timeout)
     : context_(std::make_unique<Context>()),
       timeout_(timeout),
       deadline_(std::chrono::steady_clock::now() + timeout) {
   g_main_context_push_thread_default(context_->context);
+  // A daemon that dies mid-operation would be started afresh by the bus for the next call, and
+  // a fresh keyring may wait on a prompt nobody sees. The calls here stop instead as soon as the
+  // daemon they talk to leaves the bus. The signal is delivered on the private context.
+  context_->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (context_->bus) {
+    context_->owner_watch = g_dbus_connection_signal_subscribe(
+        context_->bus, "org.freedesktop.DBus", "org.freedesktop.DBus", "NameOwnerChanged",
+        "/org/freedesktop/DBus", "org.freedesktop.secrets", G_DBUS_SIGNAL_FLAGS_NONE,
+        on_owner_changed, &context_->owner_left, nullptr);
+  }
 }
 
 SecretCallLoop::~SecretCallLoop() {
+  if (context_->owner_watch) g_dbus_connection_signal_unsubscribe(context_->bus, context_->owner_watch);
   // Releasing the service objects queues clean-ups (D-Bus signal subscriptions hand back their
   // data) on this context; they run now, or their memory would never be freed.
   for (int i = 0; i < kDrainLimit && g_main_context_iteration(context_->context, FALSE); ++i) {
@@ -107,6 +136,8 @@ SecretCallLoop::~SecretCallLoop() {
 }
 
 Result<GObjectPtr<GAsyncResult>> SecretCallLoop::run(const Start& start) {
+  const bool& owner_left = context_->owner_left;
+  if (owner_left) return make_error(std::string(kKeyringUnreachableText));
   auto completion = std::make_shared<Completion>();
   GObjectPtr<GCancellable> cancellable(g_cancellable_new());
   start(cancellable.get(), on_ready, new std::shared_ptr<Completion>(completion));
@@ -114,10 +145,14 @@ Result<GObjectPtr<GAsyncResult>> SecretCallLoop::run(const Start& start) {
   const auto finished = [&] { return completion->result != nullptr; };
   const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
       deadline_ - std::chrono::steady_clock::now());
-  if (turn_until(context_->context, finished, left)) return std::move(completion->result);
+  const auto finished_or_gone = [&] { return finished() || owner_left; };
+  if (turn_until(context_->context, finished_or_gone, left) && !owner_left) {
+    return std::move(completion->result);
+  }
 
   g_cancellable_cancel(cancellable.get());
   turn_until(context_->context, finished, kCancelGrace);
+  if (owner_left) return make_error(std::string(kKeyringUnreachableText));
   return make_error("系统钥匙串在 " + describe(timeout_) + "内没有响应。");
 }
 

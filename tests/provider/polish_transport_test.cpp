@@ -179,5 +179,28 @@ TEST(PolishTransport, PlainHttpHonoursTheProxyVariables) {
   }
 }
 
+// A body past the limit is cut off, whether the server declares its length or streams it.
+TEST(PolishTransport, ABodyPastTheLimitIsAReadFailure) {
+  const std::string big(3 << 20, 'x');
+  LoopbackServer server;
+  server.reply("/declared/chat/completions", 200, big);
+  server.on_post("/streamed/chat/completions", [&big](const httplib::Request&, httplib::Response& res) {
+    res.set_chunked_content_provider("application/json", [&big](size_t offset, httplib::DataSink& sink) {
+      if (offset >= big.size()) {
+        sink.done();
+        return true;
+      }
+      return sink.write(big.data() + offset, 64 * 1024);
+    });
+  });
+  HttpLimits limits = kPatientLimits;
+  limits.max_body_bytes = 1 << 20;
+  for (const char* base : {"/declared", "/streamed"}) {
+    SCOPED_TRACE(base);
+    EXPECT_EQ(failure_of(polish_with_ai(chat_settings(server.url(base)), "k", "x", limits)),
+              "读取 AI 响应失败：响应超过 1 MiB，已停止读取");
+  }
+}
+
 }  // namespace
 }  // namespace tessivo
