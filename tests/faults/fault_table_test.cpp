@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <iostream>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -36,6 +37,7 @@ struct Observed {
   std::optional<std::string> skipped;  // why the row could not run here
   std::string text;
   std::vector<std::string> damage;
+  std::string measured;  // shown in the test's output, for the record
 };
 
 struct FaultRow {
@@ -78,6 +80,7 @@ Observed endless_provider() {
 
   Observed observed;
   observed.text = result.ok() ? "answered: " + result.value().substr(0, 40) : result.error();
+  observed.measured = "peak resident size grew by " + std::to_string(grown_mib) + " MiB";
   // The body is cut off at 8 MiB; what the process grows by stays far below the 200 MiB sent.
   if (grown_mib > 64) observed.damage.push_back("peak memory grew by " + std::to_string(grown_mib) + " MiB");
   return observed;
@@ -186,6 +189,8 @@ TEST_P(Faults, TheUserIsToldClearlyAndNothingElseBreaks) {
   // Run on a thread of its own: a row may change its thread's mount namespace.
   const Observed observed = std::async(std::launch::async, row.provoke).get();
   if (observed.skipped) GTEST_SKIP() << *observed.skipped;
+  std::cout << row.name << ": " << observed.text << (observed.measured.empty() ? "" : " (" + observed.measured + ")")
+            << "\n";
   EXPECT_TRUE(observed.text.starts_with(row.expected_text)) << observed.text;
   EXPECT_LT(observed.text.size(), 2048u) << "the text is not compact";
   for (const auto& damage : observed.damage) ADD_FAILURE() << damage;
