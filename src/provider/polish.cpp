@@ -33,11 +33,25 @@ nlohmann::json message(std::string_view role, std::string_view content) {
   return nlohmann::json{{"content", std::string(content)}, {"role", std::string(role)}};
 }
 
-// Sends the request and turns what can go wrong before a complete response into finished texts:
-// the client, the transport and an unreadable body.
-Result<HttpResponse> exchange(const PolishSettings& settings, const std::string& endpoint,
-                              const HeaderLines& headers, const std::string& body,
-                              const HttpLimits& limits) {
+// The status and body of a complete response as a parsed reply, or the finished error text of an
+// error status or a body that is not JSON.
+Result<nlohmann::json> reply_json(long status, std::string_view body) {
+  const std::string text = sanitize_utf8(body);
+  if (status < 200 || status > 299) {
+    return make_error("AI 请求失败：HTTP " + describe_http_status(status) + "。" +
+                      compact_api_error(text));
+  }
+  auto reply = parse_json_reply(text);
+  // The reader quotes the token it stopped at, which in a hostile reply may be megabytes long.
+  if (!reply) return make_error("AI 响应不是有效 JSON：" + compact_detail(reply.error(), 280));
+  return reply;
+}
+
+// Sends the request and turns everything up to a parsed reply into values or finished texts:
+// transport failures, unreadable bodies, error statuses and bodies that are not JSON.
+Result<nlohmann::json> exchange(const PolishSettings& settings, const std::string& endpoint,
+                                const HeaderLines& headers, const std::string& body,
+                                const HttpLimits& limits) {
   auto client = api_client(limits);
   if (!client) return std::move(client).take_error();
 
@@ -48,7 +62,17 @@ Result<HttpResponse> exchange(const PolishSettings& settings, const std::string&
   if (const auto* failure = std::get_if<ReadFailure>(&outcome)) {
     return make_error("读取 AI 响应失败：" + failure->reason);
   }
-  return std::get<HttpResponse>(std::move(outcome));
+
+  const auto& response = std::get<HttpResponse>(outcome);
+  return reply_json(response.status, response.body);
+}
+
+// Checks the endpoint, then sends `body` in its wire form there through exchange.
+Result<nlohmann::json> post_json(const PolishSettings& settings, Result<std::string> endpoint,
+                                 const HeaderLines& headers, const nlohmann::json& body,
+                                 const HttpLimits& limits) {
+  if (!endpoint) return std::move(endpoint).take_error();
+  return exchange(settings, endpoint.value(), headers, serialize(body), limits);
 }
 
 Result<std::string> answer_from(const nlohmann::json* candidate) {
@@ -75,34 +99,6 @@ const nlohmann::json* first_text_block(const nlohmann::json& reply) {
   return nullptr;
 }
 
-}  // namespace
-
-Result<std::string> read_polish_reply(std::string_view protocol, long status,
-                                      std::string_view body) {
-  const std::string text = sanitize_utf8(body);
-  if (status < 200 || status > 299) {
-    return make_error("AI 请求失败：HTTP " + describe_http_status(status) + "。" +
-                      compact_api_error(text));
-  }
-  auto reply = parse_json_reply(text);
-  // The reader quotes the token it stopped at, which in a hostile reply may be megabytes long.
-  if (!reply) return make_error("AI 响应不是有效 JSON：" + compact_detail(reply.error(), 280));
-  if (protocol == kMessagesProtocol) return answer_from(first_text_block(reply.value()));
-  return answer_from(json_at(reply.value(), "/choices/0/message/content"));
-}
-
-namespace {
-
-// Checks the endpoint, sends `body` in its wire form there and reads the reply of `protocol`.
-Result<std::string> post_and_read(const PolishSettings& settings, Result<std::string> endpoint,
-                                  const HeaderLines& headers, const nlohmann::json& body,
-                                  std::string_view protocol, const HttpLimits& limits) {
-  if (!endpoint) return std::move(endpoint).take_error();
-  auto response = exchange(settings, endpoint.value(), headers, serialize(body), limits);
-  if (!response) return std::move(response).take_error();
-  return read_polish_reply(protocol, response.value().status, response.value().body);
-}
-
 Result<std::string> polish_with_chat_completions(const PolishSettings& settings,
                                                  std::string_view api_key, std::string_view text,
                                                  const HttpLimits& limits) {
@@ -121,11 +117,21 @@ Result<std::string> polish_with_chat_completions(const PolishSettings& settings,
   headers.add("authorization", bearer);
   explicit_bzero(bearer.data(), bearer.size());
 
-  return post_and_read(settings, chat_completions_endpoint(settings.baseUrl), headers, body,
-                       kChatProtocol, limits);
+  auto reply =
+      post_json(settings, chat_completions_endpoint(settings.baseUrl), headers, body, limits);
+  if (!reply) return std::move(reply).take_error();
+  return answer_from(json_at(reply.value(), "/choices/0/message/content"));
 }
 
 }  // namespace
+
+Result<std::string> read_polish_reply(std::string_view protocol, long status,
+                                      std::string_view body) {
+  auto reply = reply_json(status, body);
+  if (!reply) return std::move(reply).take_error();
+  if (protocol == kMessagesProtocol) return answer_from(first_text_block(reply.value()));
+  return answer_from(json_at(reply.value(), "/choices/0/message/content"));
+}
 
 Result<std::string> polish_with_anthropic(const PolishSettings& settings,
                                           std::string_view api_key, std::string_view text,
@@ -142,8 +148,10 @@ Result<std::string> polish_with_anthropic(const PolishSettings& settings,
   headers.add("x-api-key", api_key);
   headers.add("anthropic-version", kAnthropicVersion);
 
-  return post_and_read(settings, anthropic_messages_endpoint(settings.baseUrl), headers, body,
-                       kMessagesProtocol, limits);
+  auto reply =
+      post_json(settings, anthropic_messages_endpoint(settings.baseUrl), headers, body, limits);
+  if (!reply) return std::move(reply).take_error();
+  return answer_from(first_text_block(reply.value()));
 }
 
 Result<std::string> polish_with_ai(const PolishSettings& settings, std::string_view api_key,
