@@ -74,8 +74,12 @@ bool is_unreachable(const GError* error) {
 // The keyring stayed locked: the user dismissed its unlock prompt, or the daemon refused to
 // touch a locked collection.
 bool is_locked(const GError* error) {
-  return (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED) ||
-         (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CANCELLED);
+  if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED) return true;
+  if (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CANCELLED) return true;
+  // The daemon's error arrives under its D-Bus name when libsecret had not registered its error
+  // domain yet.
+  GCharPtr remote(g_dbus_error_get_remote_error(error));
+  return remote && std::string_view(remote.get()) == "org.freedesktop.Secret.Error.IsLocked";
 }
 
 // After a cancellation GDBus answers at once; this bounds the wait for that answer.

@@ -1,4 +1,4 @@
-// The credential store when the Secret Service is absent or never answers. The process talks to
+// The credential store when the Secret Service is absent, never answers or stays locked. The process talks to
 // a private, bare message bus of its own that offers no services at all.
 #include <gio/gio.h>
 #include <glib.h>
@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 
@@ -139,6 +140,55 @@ TEST(NoSecretService, AServiceThatNeverAnswersTimesOutAsAFailure) {
 
   g_dbus_connection_close_sync(silent, nullptr, nullptr);
   g_object_unref(silent);
+}
+
+// A keyring whose collection stays locked: the daemon refuses every search as it refuses a locked
+// collection when the user dismisses the unlock prompt.
+void refuse_as_locked(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant*,
+                      GDBusMethodInvocation* invocation, gpointer) {
+  g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.Secret.Error.IsLocked",
+                                             "Cannot search items of a locked collection");
+}
+
+TEST(NoSecretService, ALockedKeyringIsSaidSo) {
+  GError* error = nullptr;
+  GDBusConnection* keyring = g_dbus_connection_new_for_address_sync(
+      getenv("DBUS_SESSION_BUS_ADDRESS"),
+      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+      nullptr, nullptr, &error);
+  ASSERT_NE(keyring, nullptr) << error->message;
+  GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(
+      "<node><interface name='org.freedesktop.Secret.Service'><method name='SearchItems'>"
+      "<arg type='a{ss}' direction='in'/><arg type='ao' direction='out'/><arg type='ao' direction='out'/>"
+      "</method></interface></node>",
+      &error);
+  ASSERT_NE(node, nullptr) << error->message;
+  const GDBusInterfaceVTable vtable = {refuse_as_locked, nullptr, nullptr, {}};
+  const guint object = g_dbus_connection_register_object(keyring, "/org/freedesktop/secrets", node->interfaces[0],
+                                                         &vtable, nullptr, nullptr, &error);
+  ASSERT_NE(object, 0u) << error->message;
+  GVariant* reply = g_dbus_connection_call_sync(
+      keyring, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+      g_variant_new("(su)", "org.freedesktop.secrets", 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000,
+      nullptr, &error);
+  ASSERT_NE(reply, nullptr) << error->message;
+  g_variant_unref(reply);
+
+  // The fake answers on this thread's default context, so the save runs on a thread of its own.
+  auto saving = std::async(std::launch::async, [] { return save_api_key("deepseek", "sk-1", 10s); });
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (saving.wait_for(10ms) != std::future_status::ready && std::chrono::steady_clock::now() < deadline) {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+  }
+  ASSERT_EQ(saving.wait_for(0s), std::future_status::ready);
+  EXPECT_EQ(saving.get().error(), "保存 API Key 失败：系统钥匙串已锁定。请解锁钥匙串后重试。");
+
+  g_dbus_connection_unregister_object(keyring, object);
+  g_dbus_node_info_unref(node);
+  g_dbus_connection_close_sync(keyring, nullptr, nullptr);
+  g_object_unref(keyring);
 }
 
 }  // namespace
