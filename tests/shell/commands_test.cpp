@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "shell/commands.h"
 
 #include <gtest/gtest.h>
@@ -82,12 +83,15 @@ class CommandTable : public ::testing::Test {
   framework::Bridge bridge_;
 };
 
-TEST(CommandTableShape, TwelveCommandsAndOnlyThePolishRunsOnAWorker) {
+TEST(CommandTableShape, TwelveCommandsAndOnlyThePolishAndKeyringCallsRunOnAWorker) {
+  // The keyring may wait for the user to answer an unlock prompt: the windows must not freeze.
+  const std::vector<std::string> on_worker = {"polish_current_selection", "save_api_key",
+                                              "get_api_key_status"};
   std::vector<std::string> names;
   for (const auto& command : command_table()) {
     names.push_back(command.name);
     EXPECT_EQ(command.runs_on == framework::RunsOn::Worker,
-              command.name == "polish_current_selection")
+              std::find(on_worker.begin(), on_worker.end(), command.name) != on_worker.end())
         << command.name;
   }
   EXPECT_EQ(names, (std::vector<std::string>{
