@@ -63,6 +63,7 @@ struct ArgSpec {
   std::function<bool(const Json&)> accepts;      // true when the value has the right type
 
   static ArgSpec string(std::string key);
+  static ArgSpec boolean(std::string key);
   // An object carrying (at least) the given keys, each a string.
   static ArgSpec object_with_strings(std::string key, std::vector<std::string> members);
   // A list whose every item is a string.

@@ -11,6 +11,7 @@ import {
   loadPreferences,
   type Preferences,
 } from "../../preferences";
+import { createLoginSwitch, type LoginSwitch } from "../../login_switch";
 import { createRegistration, type Registration } from "../../registration";
 import { createPolishRunner, type PolishRunner } from "../../run_polish";
 import { detectMac, formatShortcut, shortcutFromKeyEvent } from "../../shortcut";
@@ -40,6 +41,10 @@ export function SettingsView() {
   const [status, setStatusState] = useState<Status>(INITIAL_STATUS);
   const [trusted, setTrusted] = useState<boolean | null>(null);
   const [version, setVersion] = useState("0.1.0");
+  const [launchAtLogin, setLaunchAtLogin] = useState<{ enabled: boolean | null; busy: boolean }>({
+    enabled: null,
+    busy: false,
+  });
 
   // Live copies that handlers read when they run, not when they were set up.
   const prefsRef = useRef(prefs);
@@ -48,6 +53,7 @@ export function SettingsView() {
   const keyRequest = useRef(0);
   const registration = useRef<Registration | null>(null);
   const runner = useRef<PolishRunner | null>(null);
+  const loginSwitch = useRef<LoginSwitch | null>(null);
 
   const setPrefs = (next: Preferences) => {
     prefsRef.current = next;
@@ -109,6 +115,13 @@ export function SettingsView() {
       errorText,
     );
 
+    loginSwitch.current = createLoginSwitch({
+      invoke,
+      onState: (enabled, busy) => mounted.current && setLaunchAtLogin({ enabled, busy }),
+      onError: (text) => setStatus("error", text),
+      errorText,
+    });
+
     // The load order matters to the core: version, settings, key status, accessibility, shortcut.
     invoke<string>("framework:version").then(
       (value) => mounted.current && typeof value === "string" && value !== "" && setVersion(value),
@@ -118,11 +131,16 @@ export function SettingsView() {
     refreshKeyStatus(prefsRef.current.providerId);
     refreshAccessibility();
     registerShortcut(prefsRef.current.shortcut);
+    // The autostart entry may have been edited by hand since the page last looked.
+    loginSwitch.current.refresh();
 
     const stopShortcut = listen<ShortcutEvent>("framework:shortcut", (event) => {
       if (event?.state === "Pressed" && !recordingRef.current) void runner.current?.run();
     });
-    const onFocus = () => refreshAccessibility();
+    const onFocus = () => {
+      refreshAccessibility();
+      loginSwitch.current?.refresh();
+    };
     window.addEventListener("focus", onFocus);
 
     const onKeyDown = (event: KeyboardEvent) => {
@@ -322,6 +340,25 @@ export function SettingsView() {
             <dt>协议</dt>
             <dd>{protocolLabel(provider.protocol)}</dd>
           </dl>
+        </section>
+
+        <section class="setting-block">
+          <label class="login-switch">
+            <input
+              type="checkbox"
+              role="switch"
+              class="login-switch-input"
+              checked={launchAtLogin.enabled === true}
+              disabled={launchAtLogin.enabled === null || launchAtLogin.busy}
+              onChange={(event) => {
+                const wanted = event.currentTarget.checked;
+                // The switch shows what the entry says, never what was merely clicked.
+                event.currentTarget.checked = launchAtLogin.enabled === true;
+                loginSwitch.current?.change(wanted);
+              }}
+            />
+            <span>登录时启动</span>
+          </label>
         </section>
 
         <details class="setting-block prompt-details">
