@@ -46,6 +46,8 @@ describe("settings view at load", () => {
     expect(await text(v, ".status")).toBe("可在测试框中输入并框选文字，再按快捷键进行测试。");
     expect(await v.page.locator(".status").getAttribute("class")).toBe("status idle");
     expect(await text(v, ".pill")).toBe("未配置 API");
+    // The badge is an object of its own for screen readers, announced when it changes.
+    expect(await v.page.getByRole("status").innerText()).toBe("未配置 API");
     expect(await v.page.locator(".key-input").getAttribute("placeholder")).toBe("粘贴 API Key");
     expect(await text(v, ".provider-meta")).toMatch(/URL\s+https:\/\/\S+\s+模型\s+deepseek-v4-flash\s+协议\s+OpenAI Chat/);
     expect(await v.page.locator(".prompt-details").getAttribute("open")).toBeNull();

@@ -254,7 +254,11 @@ export function SettingsView() {
           <p class="eyebrow">Desktop {version}</p>
           <h1>Tessivo</h1>
         </div>
-        {keySaved ? <span class="pill ok">{provider.name} 已配置</span> : <span class="pill warn">未配置 API</span>}
+        {/* As a plain span the badge is absent from the accessibility tree; a status role makes
+            it an object of its own, which screen readers find and announce when a key is saved. */}
+        <span role="status" class={keySaved ? "pill ok" : "pill warn"}>
+          {keySaved ? `${provider.name} 已配置` : "未配置 API"}
+        </span>
       </header>
 
       <section class="primary-action" aria-live="polite">
