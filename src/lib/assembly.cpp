@@ -10,7 +10,7 @@
 #include "pipeline/popup_result.h"
 #include "shell/commands.h"
 #include "shell/desktop_state.h"
-#include "shell/tray.h"
+#include "lib/tray.h"
 #include "shell/window_commands.h"
 #include "storage/polish_settings.h"
 #include "storage/settings_file.h"

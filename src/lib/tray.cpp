@@ -1,4 +1,4 @@
-#include "shell/tray.h"
+#include "lib/tray.h"
 
 #include <gio/gio.h>
 
