@@ -77,6 +77,12 @@ Builder& Builder::on_shutdown(std::function<void(AppHandle&)> hook) {
   return *this;
 }
 
+Builder& Builder::on_shortcuts_changed(
+    std::function<void(AppHandle&, const std::vector<std::string>&)> hook) {
+  options_.shortcuts_changed = std::move(hook);
+  return *this;
+}
+
 int Builder::run(int argc, char** argv) {
   auto config = load_config(options_.bundle);
   if (!config) {

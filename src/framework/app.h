@@ -63,6 +63,7 @@ struct ArgSpec {
   std::function<bool(const Json&)> accepts;      // true when the value has the right type
 
   static ArgSpec string(std::string key);
+  static ArgSpec boolean(std::string key);
   // An object carrying (at least) the given keys, each a string.
   static ArgSpec object_with_strings(std::string key, std::vector<std::string> members);
   // A list whose every item is a string.
@@ -101,6 +102,7 @@ struct AppOptions {
   bool failure_dialog = true;
   std::function<Status(GDBusConnection*)> dbus_register;
   std::function<void(AppHandle&)> shutdown;
+  std::function<void(AppHandle&, const std::vector<std::string>&)> shortcuts_changed;
 };
 
 // Assembles and runs the application: managed state, the close rule, the start-up hook, the
@@ -151,6 +153,11 @@ class Builder {
 
   // Runs once when the event loop has ended, while the display is still open. Main thread.
   Builder& on_shutdown(std::function<void(AppHandle&)> hook);
+
+  // Runs whenever the pages' global shortcuts change, with every accelerator registered now
+  // (empty when none is), so that native surfaces can name the shortcut. Main thread.
+  Builder& on_shortcuts_changed(
+      std::function<void(AppHandle&, const std::vector<std::string>&)> hook);
 
   // Runs the event loop; returns the process exit status.
   int run(int argc, char** argv);

@@ -97,6 +97,7 @@ void Application::add_framework_commands() {
                  if (!status) return Result<Json>(std::move(status).take_error());
                  auto& mine = registered_[caller.label];
                  mine.insert(mine.end(), accelerators.begin(), accelerators.end());
+                 shortcuts_changed();
                  return Result<Json>(Json(nullptr));
                }});
   bridge_.add("framework:shortcut_unregister_all",
@@ -104,6 +105,7 @@ void Application::add_framework_commands() {
                [this](const Caller&, const Json&) {
                  if (triggers_) triggers_->unregister_all();
                  registered_.clear();
+                 shortcuts_changed();
                  return Result<Json>(Json(nullptr));
                }});
   bridge_.add("framework:shortcut_is_registered",
@@ -340,6 +342,7 @@ WebWindow& Application::create_window(const WindowConfig& window) {
     // A page that is gone cannot receive its shortcut's events any more.
     if (triggers_) triggers_->unregister_owner(label);
     registered_.erase(label);
+    shortcuts_changed();
     // The object is released after the signal that reports its end has returned.
     post_to_main([this, label] {
       auto it = windows_.find(label);
@@ -367,6 +370,15 @@ void Application::handle_call(const std::string& label, const Json& message,
     return;
   }
   bridge_.dispatch(Caller{label}, message, std::move(answer));
+}
+
+void Application::shortcuts_changed() {
+  if (!options_.shortcuts_changed) return;
+  std::vector<std::string> accelerators;
+  for (const auto& [owner, mine] : registered_) {
+    accelerators.insert(accelerators.end(), mine.begin(), mine.end());
+  }
+  options_.shortcuts_changed(*this, accelerators);
 }
 
 Status Application::with_window(std::string_view label,

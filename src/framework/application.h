@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "framework/app.h"
@@ -77,6 +78,8 @@ class Application final : public AppHandle {
   void add_framework_commands();
   void report_trigger(const std::string& owner, const std::string& accelerator, bool pressed);
   Status with_window(std::string_view label, const std::function<void(WebWindow&)>& action);
+  // Tells the shortcuts_changed hook what is registered now.
+  void shortcuts_changed();
 
   Options options_;
   Bridge bridge_;

@@ -73,6 +73,11 @@ ArgSpec ArgSpec::string(std::string key) {
                  [](const Json& value) { return value.is_string(); }};
 }
 
+ArgSpec ArgSpec::boolean(std::string key) {
+  return ArgSpec{std::move(key), [] { return texts().type_boolean; },
+                 [](const Json& value) { return value.is_boolean(); }};
+}
+
 ArgSpec ArgSpec::object_with_strings(std::string key, std::vector<std::string> members) {
   auto type_name = [members] {
     std::string name = texts().type_object_with_strings;

@@ -13,7 +13,7 @@ struct Entry {
 };
 
 // Every text by the name the configuration uses for it.
-constexpr std::array<Entry, 28> kEntries = {{
+constexpr std::array<Entry, 29> kEntries = {{
     {"malformed_call", &Texts::malformed_call},
     {"unknown_command", &Texts::unknown_command},
     {"not_permitted", &Texts::not_permitted},
@@ -25,6 +25,7 @@ constexpr std::array<Entry, 28> kEntries = {{
     {"type_object_with_strings", &Texts::type_object_with_strings},
     {"type_list_separator", &Texts::type_list_separator},
     {"type_string_list", &Texts::type_string_list},
+    {"type_boolean", &Texts::type_boolean},
     {"command_failed", &Texts::command_failed},
     {"no_answer", &Texts::no_answer},
     {"invalid_caller", &Texts::invalid_caller},

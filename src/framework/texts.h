@@ -24,6 +24,7 @@ struct Texts {
   std::string type_object_with_strings = "an object with the strings";
   std::string type_list_separator = ", ";
   std::string type_string_list = "a list of strings";
+  std::string type_boolean = "true or false";
   std::string command_failed = "Command failed: ";
   std::string no_answer = "The command did not answer.";
   std::string invalid_caller = "Invalid caller.";

@@ -10,6 +10,7 @@
 #include "pipeline/popup_result.h"
 #include "shell/commands.h"
 #include "shell/desktop_state.h"
+#include "lib/tray.h"
 #include "shell/window_commands.h"
 #include "storage/polish_settings.h"
 #include "storage/settings_file.h"
@@ -24,6 +25,7 @@ Status start_up(framework::AppHandle& app) {
   }
   // Settings first: the text service reads PolishSettingsState from its first request on.
   if (auto installed = install_text_service(app); !installed) return installed;
+  install_tray(app);
   return {};
 }
 
@@ -31,6 +33,7 @@ void assemble(framework::Builder& builder) {
   builder.manage(std::make_shared<ResultState>());
   builder.manage(std::make_shared<PolishSettingsState>());
   builder.manage(std::make_shared<DesktopState>());
+  builder.manage(std::make_shared<TrayState>());
   // The desktop integration speaks X11 (under a Wayland compositor the application runs through
   // its X server), and so does today's trigger source, the X key grab. The page registers and
   // handles its shortcut itself, so nothing native is attached to the trigger here.
@@ -43,7 +46,11 @@ void assemble(framework::Builder& builder) {
   // A text-service call that started the application through D-Bus activation arrives as
   // soon as the bus name is owned, before the start-up hook; the early export holds it.
   builder.on_dbus_register(export_text_service);
-  builder.on_shutdown([](framework::AppHandle&) { store_clipboard_for_exit(); });
+  builder.on_shortcuts_changed(tray_shortcuts_changed);
+  builder.on_shutdown([](framework::AppHandle& app) {
+    remove_tray(app);
+    store_clipboard_for_exit();
+  });
 
   // Scripted runs (tests, the headless demo) read the start-up failure on standard error and
   // cannot dismiss a dialog; TESSIVO_NO_DIALOG=1 leaves it out.

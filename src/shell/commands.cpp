@@ -9,6 +9,7 @@
 #include "shell/desktop_state.h"
 #include "shell/window_commands.h"
 #include "storage/credential_store.h"
+#include "storage/login_item.h"
 #include "storage/polish_settings.h"
 #include "storage/settings_file.h"
 
@@ -88,6 +89,21 @@ Result<Json> polish_command(AppHandle& app, const Json& args) {
   });
 }
 
+// Both answer the state read back from the entry, so the page shows what the desktop will do.
+Result<Json> login_item_answer() {
+  auto enabled = login_item_enabled();
+  if (!enabled) return std::move(enabled).take_error();
+  return Json{{"enabled", enabled.value()}};
+}
+
+Result<Json> set_login_item_command(AppHandle&, const Json& args) {
+  if (auto changed = set_login_item_enabled(args.at("enabled").get<bool>(), login_item_program());
+      !changed) {
+    return std::move(changed).take_error();
+  }
+  return login_item_answer();
+}
+
 }  // namespace
 
 std::vector<Command> command_table() {
@@ -122,6 +138,10 @@ std::vector<Command> command_table() {
       {"get_latest_polish_result", {}, RunsOn::Main, latest_result_command},
       {"copy_result_text", {ArgSpec::string("text")}, RunsOn::Main, copy_result_command},
       {"polish_current_selection", {settings_argument()}, RunsOn::Worker, polish_command},
+      {"get_launch_at_login", {}, RunsOn::Main,
+       [](AppHandle&, const Json&) { return login_item_answer(); }},
+      {"set_launch_at_login", {ArgSpec::boolean("enabled")}, RunsOn::Main,
+       set_login_item_command},
   };
 }
 

@@ -49,16 +49,6 @@ Result<std::string> home_directory() {
   return make_error(std::move(why));
 }
 
-// $XDG_CONFIG_HOME, or ~/.config when it is unset or relative (the XDG rule). The environment
-// is read on every call: GLib's own lookup caches the first answer for the whole process.
-Result<std::string> config_home() {
-  const char* configured = g_getenv("XDG_CONFIG_HOME");
-  if (is_absolute(configured)) return without_trailing_slashes(configured);
-  auto home = home_directory();
-  if (!home) return std::move(home).take_error();
-  return without_trailing_slashes(std::move(home).value()) + "/.config";
-}
-
 std::string parent_of(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return {};
@@ -116,8 +106,16 @@ Status make_private_directory(const std::string& directory) {
 
 }  // namespace
 
+Result<std::string> user_config_home() {
+  const char* configured = g_getenv("XDG_CONFIG_HOME");
+  if (is_absolute(configured)) return without_trailing_slashes(configured);
+  auto home = home_directory();
+  if (!home) return std::move(home).take_error();
+  return without_trailing_slashes(std::move(home).value()) + "/.config";
+}
+
 Result<std::string> polish_settings_path() {
-  auto base = config_home();
+  auto base = user_config_home();
   if (!base) return make_error("无法定位Tessivo设置目录：" + base.error());
   return std::move(base).value() + "/" + kDirectoryName + "/" + kFileName;
 }

@@ -12,6 +12,7 @@ start_tessivo
 shot 01-settings-page
 assert_eq "status line at load" "可在测试框中输入并框选文字，再按快捷键进行测试。" "$(status_line)"
 assert_eq "registration text at load" "已监听 Alt + J" "$(registration_text)"
+assert_eq "the key badge at load" "未配置 API" "$(key_badge)"
 check "no key is stored yet" test -z "$(saved_key deepseek)"
 
 step "paste the DeepSeek key into the page and save it"
@@ -28,6 +29,7 @@ xdotool key ctrl+v
 wait_for "the key field to hold ${#KEY} masked characters" 10 key_field_filled
 click_control "$SETTINGS_WINDOW" push-button "保存"
 wait_for "the saved-key status" 15 status_is "DeepSeek API Key 已保存到本机系统凭据。"
+wait_for "the key badge to name the provider" 10 key_badge_is "DeepSeek 已配置"
 shot 02-key-saved
 assert_eq "the key in the secret service" "$KEY" "$(saved_key deepseek)"
 assert_eq "the key field is emptied and says a key is saved" "已保存，输入新 key 可覆盖" \

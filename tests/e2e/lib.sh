@@ -196,6 +196,13 @@ registration_text() {
 }
 registration_is() { [[ $(registration_text) == "$1" ]]; }
 
+# The key badge at the right of the settings page's top bar, as a screen reader finds it.
+key_badge() {
+  accessibles | awk -F'\t' -v w="$SETTINGS_WINDOW" '
+    $1 == w && $3 == "status-bar" { print $5; found = 1; exit } END { exit !found }'
+}
+key_badge_is() { [[ $(key_badge) == "$1" ]]; }
+
 page_has_text() {
   accessibles | awk -F'\t' -v w="$1" -v t="$2" '$1 == w && index($5, t) { found = 1 } END { exit !found }'
 }

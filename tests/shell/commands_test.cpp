@@ -83,7 +83,7 @@ class CommandTable : public ::testing::Test {
   framework::Bridge bridge_;
 };
 
-TEST(CommandTableShape, TwelveCommandsAndOnlyThePolishAndKeyringCallsRunOnAWorker) {
+TEST(CommandTableShape, TheCommandsAndOnlyThePolishAndKeyringCallsRunOnAWorker) {
   // The keyring may wait for the user to answer an unlock prompt: the windows must not freeze.
   const std::vector<std::string> on_worker = {"polish_current_selection", "save_api_key",
                                               "get_api_key_status"};
@@ -99,7 +99,8 @@ TEST(CommandTableShape, TwelveCommandsAndOnlyThePolishAndKeyringCallsRunOnAWorke
                        "get_accessibility_status", "request_accessibility_permission",
                        "open_accessibility_settings", "show_progress_window",
                        "hide_progress_window", "hide_result_window", "get_latest_polish_result",
-                       "copy_result_text", "polish_current_selection"}));
+                       "copy_result_text", "polish_current_selection", "get_launch_at_login",
+                       "set_launch_at_login"}));
 }
 
 TEST_F(CommandTable, BadArgumentsAreRefusedBeforeAnyBodyRuns) {
@@ -123,6 +124,8 @@ TEST_F(CommandTable, BadArgumentsAreRefusedBeforeAnyBodyRuns) {
       {"polish without settings", "polish_current_selection", Json::object(),
        "缺少参数：settings"},
       {"copy of a number", "copy_result_text", {{"text", 1}}, "参数无效：text"},
+      {"login switch as a string", "set_launch_at_login", {{"enabled", "true"}},
+       "参数无效：enabled"},
       {"a name in the wrong case", "Sync_polish_settings", {{"settings", settings_json()}},
        "未知命令：Sync_polish_settings"},
   };
@@ -152,6 +155,19 @@ TEST_F(CommandTable, SyncKeepsAnEmptyPromptAndWritesTheFile) {
   ASSERT_FALSE(written.is_discarded()) << text.str();
   EXPECT_EQ(written["systemPrompt"], "");
   EXPECT_FALSE(written.contains("unknownKey"));
+}
+
+TEST_F(CommandTable, TheLoginSwitchAnswersTheStateReadBackFromTheEntry) {
+  const fs::path entry = config_home_ / "autostart" / "com.corvane.tessivo.desktop";
+  EXPECT_EQ(call("get_launch_at_login"), framework::reply_ok(Json{{"enabled", false}}));
+  EXPECT_EQ(call("set_launch_at_login", {{"enabled", true}}),
+            framework::reply_ok(Json{{"enabled", true}}));
+  EXPECT_TRUE(fs::exists(entry));
+  std::ofstream(entry, std::ios::app) << "Hidden=true\n";
+  EXPECT_EQ(call("get_launch_at_login"), framework::reply_ok(Json{{"enabled", false}}));
+  EXPECT_EQ(call("set_launch_at_login", {{"enabled", false}}),
+            framework::reply_ok(Json{{"enabled", false}}));
+  EXPECT_FALSE(fs::exists(entry));
 }
 
 TEST_F(CommandTable, DesktopCommandsWaitForTheDesktopOfTheStartUpHook) {

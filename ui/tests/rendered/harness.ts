@@ -82,6 +82,7 @@ export const DEFAULT_REPLIES: Record<string, FakeReply> = {
   get_api_key_status: { ok: true, value: { saved: false } },
   get_accessibility_status: { ok: true, value: { trusted: false } },
   get_latest_polish_result: { ok: true, value: null },
+  get_launch_at_login: { ok: true, value: { enabled: false } },
   polish_current_selection: { ok: true, value: { inputChars: 12, outputChars: 9, delivery: "popup" } },
 };
 

@@ -20,6 +20,7 @@ describe("settings view at load", () => {
       "get_api_key_status",
       "get_accessibility_status",
       "framework:shortcut_unregister_all",
+      "get_launch_at_login",
       "framework:shortcut_register",
     ]);
     const calls = await v.calls();
@@ -34,7 +35,7 @@ describe("settings view at load", () => {
       },
     });
     expect(calls[2].args).toEqual({ providerId: "deepseek" });
-    expect(calls[5].args).toEqual({ accelerators: ["Alt+KeyJ"] });
+    expect(calls[6].args).toEqual({ accelerators: ["Alt+KeyJ"] });
 
     await expect.poll(() => text(v, ".shortcut-status"), WAIT).toBe("已监听 Alt + J");
     expect(await text(v, ".eyebrow")).toBe("DESKTOP 0.2.0");
@@ -45,6 +46,8 @@ describe("settings view at load", () => {
     expect(await text(v, ".status")).toBe("可在测试框中输入并框选文字，再按快捷键进行测试。");
     expect(await v.page.locator(".status").getAttribute("class")).toBe("status idle");
     expect(await text(v, ".pill")).toBe("未配置 API");
+    // The badge is an object of its own for screen readers, announced when it changes.
+    expect(await v.page.getByRole("status").innerText()).toBe("未配置 API");
     expect(await v.page.locator(".key-input").getAttribute("placeholder")).toBe("粘贴 API Key");
     expect(await text(v, ".provider-meta")).toMatch(/URL\s+https:\/\/\S+\s+模型\s+deepseek-v4-flash\s+协议\s+OpenAI Chat/);
     expect(await v.page.locator(".prompt-details").getAttribute("open")).toBeNull();
@@ -101,6 +104,42 @@ describe("accessibility", () => {
     await expect.poll(() => text(v, ".status"), WAIT).toBe(message);
     expect(await v.page.locator(".status").getAttribute("class")).toBe(`status ${state}`);
     expect(await v.page.locator(".permission-action").count()).toBe(buttons);
+  });
+});
+
+describe("start at login", () => {
+  const loginSwitch = (v: OpenView) => v.page.getByRole("switch", { name: "登录时启动" });
+
+  test("the switch shows the entry's state, changes it, and reads it again on focus", async () => {
+    const v = await open({ replies: { get_launch_at_login: "hold" } });
+    await expect.poll(() => commands(v), WAIT).toContain("get_launch_at_login");
+    await expect.poll(() => loginSwitch(v).isDisabled(), WAIT).toBe(true);
+    await v.release("get_launch_at_login", { ok: true, value: { enabled: false } });
+    await expect.poll(() => loginSwitch(v).isDisabled(), WAIT).toBe(false);
+    expect(await loginSwitch(v).isChecked()).toBe(false);
+
+    await v.setReply("set_launch_at_login", { ok: true, value: { enabled: true } });
+    await loginSwitch(v).click();
+    await expect.poll(() => loginSwitch(v).isChecked(), WAIT).toBe(true);
+    expect((await v.calls("set_launch_at_login")).map((c) => c.args)).toEqual([{ enabled: true }]);
+
+    // The user hid the entry by hand; the page finds out when its window is next focused.
+    await v.setReply("get_launch_at_login", { ok: true, value: { enabled: false } });
+    await v.page.evaluate(() => window.dispatchEvent(new Event("focus")));
+    await expect.poll(() => loginSwitch(v).isChecked(), WAIT).toBe(false);
+    await v.screenshot("settings-login-switch");
+  });
+
+  test("a refused change shows its text and the switch keeps what the entry says", async () => {
+    const v = await open({
+      replies: { set_launch_at_login: { ok: false, error: "无法创建自动启动目录：Permission denied" } },
+    });
+    await expect.poll(() => loginSwitch(v).isDisabled(), WAIT).toBe(false);
+    await loginSwitch(v).click();
+    await expect.poll(() => text(v, ".status"), WAIT).toBe("无法创建自动启动目录：Permission denied");
+    expect(await v.page.locator(".status").getAttribute("class")).toBe("status error");
+    expect(await loginSwitch(v).isChecked()).toBe(false);
+    expect((await v.calls("get_launch_at_login")).length).toBe(2);
   });
 });
 

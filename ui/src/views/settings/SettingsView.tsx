@@ -11,6 +11,7 @@ import {
   loadPreferences,
   type Preferences,
 } from "../../preferences";
+import { createLoginSwitch, type LoginSwitch } from "../../login_switch";
 import { createRegistration, type Registration } from "../../registration";
 import { createPolishRunner, type PolishRunner } from "../../run_polish";
 import { detectMac, formatShortcut, shortcutFromKeyEvent } from "../../shortcut";
@@ -41,6 +42,10 @@ export function SettingsView() {
   const [status, setStatusState] = useState<Status>(INITIAL_STATUS);
   const [trusted, setTrusted] = useState<boolean | null>(null);
   const [version, setVersion] = useState("0.1.0");
+  const [launchAtLogin, setLaunchAtLogin] = useState<{ enabled: boolean | null; busy: boolean }>({
+    enabled: null,
+    busy: false,
+  });
 
   // Live copies that handlers read when they run, not when they were set up.
   const prefsRef = useRef(prefs);
@@ -49,6 +54,7 @@ export function SettingsView() {
   const keyRequest = useRef(0);
   const registration = useRef<Registration | null>(null);
   const runner = useRef<PolishRunner | null>(null);
+  const loginSwitch = useRef<LoginSwitch | null>(null);
 
   const setPrefs = (next: Preferences) => {
     prefsRef.current = next;
@@ -121,6 +127,13 @@ export function SettingsView() {
       errorText,
     );
 
+    loginSwitch.current = createLoginSwitch({
+      invoke,
+      onState: (enabled, busy) => mounted.current && setLaunchAtLogin({ enabled, busy }),
+      onError: (text) => setStatus("error", text),
+      errorText,
+    });
+
     // The load order matters to the core: version, settings, key status, accessibility, shortcut.
     invoke<string>("framework:version").then(
       (value) => mounted.current && typeof value === "string" && value !== "" && setVersion(value),
@@ -130,11 +143,16 @@ export function SettingsView() {
     refreshKeyStatus(prefsRef.current.providerId);
     refreshAccessibility();
     registerShortcut(prefsRef.current.shortcut);
+    // The autostart entry may have been edited by hand since the page last looked.
+    loginSwitch.current.refresh();
 
     const stopShortcut = listen<ShortcutEvent>("framework:shortcut", (event) => {
       if (event?.state === "Pressed" && !recordingRef.current) void runner.current?.run();
     });
-    const onFocus = () => refreshAccessibility();
+    const onFocus = () => {
+      refreshAccessibility();
+      loginSwitch.current?.refresh();
+    };
     window.addEventListener("focus", onFocus);
 
     const onKeyDown = (event: KeyboardEvent) => {
@@ -259,7 +277,11 @@ export function SettingsView() {
           <p class="eyebrow">Desktop {version}</p>
           <h1>Tessivo</h1>
         </div>
-        {keySaved ? <span class="pill ok">{provider.name} 已配置</span> : <span class="pill warn">未配置 API</span>}
+        {/* As a plain span the badge is absent from the accessibility tree; a status role makes
+            it an object of its own, which screen readers find and announce when a key is saved. */}
+        <span role="status" class={keySaved ? "pill ok" : "pill warn"}>
+          {keySaved ? `${provider.name} 已配置` : "未配置 API"}
+        </span>
       </header>
 
       <section class="primary-action" aria-live="polite">
@@ -345,6 +367,25 @@ export function SettingsView() {
             <dt>协议</dt>
             <dd>{protocolLabel(provider.protocol)}</dd>
           </dl>
+        </section>
+
+        <section class="setting-block">
+          <label class="login-switch">
+            <input
+              type="checkbox"
+              role="switch"
+              class="login-switch-input"
+              checked={launchAtLogin.enabled === true}
+              disabled={launchAtLogin.enabled === null || launchAtLogin.busy}
+              onChange={(event) => {
+                const wanted = event.currentTarget.checked;
+                // The switch shows what the entry says, never what was merely clicked.
+                event.currentTarget.checked = launchAtLogin.enabled === true;
+                loginSwitch.current?.change(wanted);
+              }}
+            />
+            <span>登录时启动</span>
+          </label>
         </section>
 
         <details class="setting-block prompt-details">
