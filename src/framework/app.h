@@ -14,6 +14,8 @@
 
 #include "common/result.h"
 #include "framework/config.h"
+#include "framework/launch.h"
+#include "framework/startup_failure.h"
 #include "framework/trigger.h"
 
 namespace tessivo::framework {
@@ -101,6 +103,11 @@ struct AppOptions {
   bool failure_dialog = true;
   std::function<Status(GDBusConnection*)> dbus_register;
   std::function<void(AppHandle&)> shutdown;
+  CommandLineReader command_line;
+  // Application actions (reachable over D-Bus, so from a command line) that fire the shortcut
+  // a page registered; one that arrives before any page has registered waits for it.
+  std::vector<std::string> shortcut_actions;
+  std::function<StartupFailureOffer(AppHandle&, const std::string&)> describe_failure;
 };
 
 // Assembles and runs the application: managed state, the close rule, the start-up hook, the
@@ -151,6 +158,17 @@ class Builder {
 
   // Runs once when the event loop has ended, while the display is still open. Main thread.
   Builder& on_shutdown(std::function<void(AppHandle&)> hook);
+
+  // Reads the program's command line; without one, every start shows the primary window.
+  Builder& command_line(CommandLineReader reader);
+
+  // An application action `name` that fires the shortcut the page registered (see
+  // AppHandle::fire_registered_shortcut), for the command line and other D-Bus clients.
+  Builder& shortcut_action(std::string name);
+
+  // Decides what the start-up failure dialog offers besides the failure text.
+  Builder& on_startup_failure(
+      std::function<StartupFailureOffer(AppHandle&, const std::string& text)> describe);
 
   // Runs the event loop; returns the process exit status.
   int run(int argc, char** argv);
