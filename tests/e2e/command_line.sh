@@ -111,7 +111,22 @@ count=$(request_count)
 select_all_in_editor
 start_background "$TESSIVO_BINARY" --polish-selection
 tessivo_pid=$last_pid
-polished_once_more "--polish-selection from a cold start" "$count"
+# The flow runs once the page has registered its shortcut. A Tessivo started this very moment
+# may not yet know where the focus is (it learns from the accessibility bus within a short
+# budget, which a loaded machine can exceed); it then plays safe and shows the rewrite in the
+# result window instead of pasting. Either way the rewrite reaches the user.
+wait_for "--polish-selection from a cold start: the request" 60 requests_reach $((count + 1))
+cold_rewrite="Polished: $expected"
+delivered() { [[ $(editor_text) == "$cold_rewrite" ]] || window_shown "$RESULT_WINDOW"; }
+wait_for "--polish-selection from a cold start: the rewrite in place or in the result window" 30 delivered
+if window_shown "$RESULT_WINDOW"; then
+  step "(the cold start showed the rewrite in the result window)"
+  check "the result window shows the rewrite" shows_text "$cold_rewrite"
+  activate "$(window_id "$RESULT_WINDOW")"
+  escape_hides_result "the cold start's result window"
+else
+  expected=$cold_rewrite
+fi
 check "no settings window was shown" window_hidden "$SETTINGS_WINDOW"
 run_tessivo --quit
 ended "$tessivo_pid"
