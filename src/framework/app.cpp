@@ -83,6 +83,22 @@ Builder& Builder::on_shortcuts_changed(
   return *this;
 }
 
+Builder& Builder::command_line(CommandLineReader reader) {
+  options_.command_line = std::move(reader);
+  return *this;
+}
+
+Builder& Builder::shortcut_action(std::string name) {
+  options_.shortcut_actions.push_back(std::move(name));
+  return *this;
+}
+
+Builder& Builder::on_startup_failure(
+    std::function<StartupFailureOffer(AppHandle&, const std::string&)> describe) {
+  options_.describe_failure = std::move(describe);
+  return *this;
+}
+
 int Builder::run(int argc, char** argv) {
   auto config = load_config(options_.bundle);
   if (!config) {

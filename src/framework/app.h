@@ -14,6 +14,8 @@
 
 #include "common/result.h"
 #include "framework/config.h"
+#include "framework/launch.h"
+#include "framework/startup_failure.h"
 #include "framework/trigger.h"
 
 namespace tessivo::framework {
@@ -103,6 +105,11 @@ struct AppOptions {
   std::function<Status(GDBusConnection*)> dbus_register;
   std::function<void(AppHandle&)> shutdown;
   std::function<void(AppHandle&, const std::vector<std::string>&)> shortcuts_changed;
+  CommandLineReader command_line;
+  // Application actions (reachable over D-Bus, so from a command line) that fire the shortcut
+  // a page registered; one that arrives before any page has registered waits for it.
+  std::vector<std::string> shortcut_actions;
+  std::function<StartupFailureOffer(AppHandle&, const std::string&)> describe_failure;
 };
 
 // Assembles and runs the application: managed state, the close rule, the start-up hook, the
@@ -158,6 +165,17 @@ class Builder {
   // (empty when none is), so that native surfaces can name the shortcut. Main thread.
   Builder& on_shortcuts_changed(
       std::function<void(AppHandle&, const std::vector<std::string>&)> hook);
+
+  // Reads the program's command line; without one, every start shows the primary window.
+  Builder& command_line(CommandLineReader reader);
+
+  // An application action `name` that fires the shortcut the page registered (see
+  // AppHandle::fire_registered_shortcut), for the command line and other D-Bus clients.
+  Builder& shortcut_action(std::string name);
+
+  // Decides what the start-up failure dialog offers besides the failure text.
+  Builder& on_startup_failure(
+      std::function<StartupFailureOffer(AppHandle&, const std::string& text)> describe);
 
   // Runs the event loop; returns the process exit status.
   int run(int argc, char** argv);

@@ -4,6 +4,7 @@
 #include <glib-unix.h>
 
 #include <csignal>
+#include <cstdio>
 
 #include "common/handles.h"
 #include "framework/asset_scheme.h"
@@ -98,6 +99,11 @@ void Application::add_framework_commands() {
                  auto& mine = registered_[caller.label];
                  mine.insert(mine.end(), accelerators.begin(), accelerators.end());
                  shortcuts_changed();
+                 if (fire_when_registered_) {
+                   fire_when_registered_ = false;
+                   // After the reply, which tells the page its registration went through.
+                   post_to_main([this] { (void)fire_registered_shortcut(); });
+                 }
                  return Result<Json>(Json(nullptr));
                }});
   bridge_.add("framework:shortcut_unregister_all",
@@ -131,7 +137,21 @@ int Application::run(int argc, char** argv) {
   if (!options_.display_backend.empty()) {
     gdk_set_allowed_backends(options_.display_backend.c_str());
   }
-  if (!gtk_init_check(&argc, &argv)) {
+  // The toolkit's own options (--display and the like) are taken out first; what remains is
+  // the program's command line, and a request answered on the spot needs no display.
+  gtk_parse_args(&argc, &argv);
+  launch_ = read_launch_request(options_.command_line, options_.config.identity, argc, argv);
+  if (launch_.kind == LaunchRequest::Kind::Exit) {
+    std::FILE* out = launch_.exit_status == 0 ? stdout : stderr;
+    std::fputs(launch_.text.c_str(), out);
+    std::fflush(out);
+    return launch_.exit_status;
+  }
+  // A start that only hands its request to the running instance opens no display: the toolkit
+  // would also join the accessibility bus, where every program reading the desktop's focus
+  // would meet it coming and going.
+  const bool instance_runs = instance_is_running(options_.config.identity.identifier);
+  if (!instance_runs && !gtk_init_check(&argc, &argv)) {
     report_startup_failure(texts().no_display, "", false);
     return 1;
   }
@@ -145,18 +165,61 @@ int Application::run(int argc, char** argv) {
   g_signal_connect(gtk_app_, "startup", G_CALLBACK(on_startup), this);
   g_signal_connect(gtk_app_, "activate", G_CALLBACK(on_activate), this);
   g_signal_connect(gtk_app_, "shutdown", G_CALLBACK(on_shutdown), this);
+
+  // Registration on the session bus tells whether an instance already runs; when one does,
+  // this start hands its request over and ends.
+  GError* raw_error = nullptr;
+  if (!g_application_register(G_APPLICATION(gtk_app_), nullptr, &raw_error)) {
+    GErrorPtr error = adopt(raw_error);
+    report_startup_failure(error ? error->message : "registration failed", "", false);
+    return 1;
+  }
+  // The command line has been read; the application itself sees the program name alone.
+  char* program_only[] = {argc > 0 ? argv[0] : nullptr, nullptr};
+  if (g_application_get_is_remote(G_APPLICATION(gtk_app_))) {
+    // The hand-over happens where GApplication lets a start answer by itself, so that its own
+    // ending sends what was queued and leaves the bus cleanly.
+    g_signal_connect(gtk_app_, "handle-local-options",
+                     G_CALLBACK(+[](GApplication*, GVariantDict*, gpointer self) -> gint {
+                       auto* app = static_cast<Application*>(self);
+                       return app->hand_over(app->launch_);
+                     }),
+                     this);
+    return g_application_run(G_APPLICATION(gtk_app_), argc > 0 ? 1 : 0, program_only);
+  }
+
   const guint term = g_unix_signal_add(SIGTERM, on_quit_signal, this);
   const guint interrupt = g_unix_signal_add(SIGINT, on_quit_signal, this);
 
-  const int status = g_application_run(G_APPLICATION(gtk_app_), argc, argv);
+  const int status = g_application_run(G_APPLICATION(gtk_app_), argc > 0 ? 1 : 0, program_only);
 
   g_source_remove(term);
   g_source_remove(interrupt);
+  if (start_failed_) return 1;
   return exit_status_ != 0 ? exit_status_ : status;
 }
 
 // Long enough for a page to answer the quitting event with a call, short enough not to be noticed.
 constexpr guint kQuitGraceMs = 400;
+
+int Application::hand_over(const LaunchRequest& request) {
+  GApplication* app = G_APPLICATION(gtk_app_);
+  switch (request.kind) {
+    case LaunchRequest::Kind::Show:
+      g_application_activate(app);
+      break;
+    case LaunchRequest::Kind::Action:
+      g_action_group_activate_action(G_ACTION_GROUP(app), request.action.c_str(), nullptr);
+      break;
+    case LaunchRequest::Kind::Quit:
+      g_action_group_activate_action(G_ACTION_GROUP(app), "quit", nullptr);
+      break;
+    case LaunchRequest::Kind::Background:
+    case LaunchRequest::Kind::Exit:
+      break;
+  }
+  return 0;
+}
 
 void Application::quit(int status) {
   exit_status_ = status;
@@ -191,12 +254,21 @@ void Application::on_activate(GApplication*, gpointer data) {
   auto* self = static_cast<Application*>(data);
   if (!self->activated_) {
     self->activated_ = true;
+    // Asked to end an instance while none runs: there is nothing to start.
+    if (self->launch_.kind == LaunchRequest::Kind::Quit) {
+      self->quit(0);
+      return;
+    }
     self->first_activation();
     return;
   }
   // A second launch of the program lands here: the running instance brings its primary window
-  // back, creating it again when the user had closed it.
-  if (!self->serving_) return;
+  // back, creating it again when the user had closed it. A start in the background that is
+  // followed by a plain launch shows it too.
+  if (!self->serving_) {
+    self->launch_.kind = LaunchRequest::Kind::Show;
+    return;
+  }
   const std::string& label = self->options_.config.primary_window;
   WebWindow* window = self->find(label);
   if (!window) window = &self->create_window(*self->options_.config.window(label));
@@ -246,6 +318,7 @@ void Application::start_up() {
                    this);
   g_action_map_add_action(G_ACTION_MAP(gtk_app_), G_ACTION(quit_action));
   g_object_unref(quit_action);
+  add_shortcut_actions();
   const char* quit_accels[] = {"<Control>q", nullptr};
   gtk_application_set_accels_for_action(gtk_app_, "app.quit", quit_accels);
 
@@ -254,9 +327,11 @@ void Application::start_up() {
 }
 
 void Application::first_activation() {
+  const bool show_primary = launch_.kind == LaunchRequest::Kind::Show;
   for (const auto& window : options_.config.windows) {
     WebWindow& created = create_window(window);
-    if (!window.visible) {
+    const bool primary = window.label == options_.config.primary_window;
+    if (!window.visible || (primary && !show_primary)) {
       // A hidden window exists on the display from the start, with its title, size hints and
       // focus hints in place, so the first show only maps it.
       gtk_widget_realize(GTK_WIDGET(created.window()));
@@ -285,6 +360,25 @@ void Application::first_activation() {
   waiting_calls_.clear();
   for (auto& call : waiting) call();
   if (options_.ready) options_.ready(*this);
+  if (launch_.kind == LaunchRequest::Kind::Action) {
+    g_action_group_activate_action(G_ACTION_GROUP(gtk_app_), launch_.action.c_str(), nullptr);
+  }
+}
+
+void Application::add_shortcut_actions() {
+  for (const auto& name : options_.shortcut_actions) {
+    GSimpleAction* action = g_simple_action_new(name.c_str(), nullptr);
+    g_signal_connect(action, "activate",
+                     G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer self) {
+                       auto* app = static_cast<Application*>(self);
+                       // The page may still be loading (a start by this very action): the
+                       // shortcut fires as soon as it has registered one.
+                       if (!app->fire_registered_shortcut()) app->fire_when_registered_ = true;
+                     }),
+                     this);
+    g_action_map_add_action(G_ACTION_MAP(gtk_app_), G_ACTION(action));
+    g_object_unref(action);
+  }
 }
 
 void Application::report_trigger(const std::string& owner, const std::string& accelerator,
@@ -309,8 +403,31 @@ Status Application::fire_registered_shortcut() {
 void Application::fail_start_up(const std::string& text) {
   // The application does not start: no window stays open while the user reads why.
   windows_.clear();
-  report_startup_failure(text, options_.config.identity.product_name, options_.failure_dialog);
-  quit(1);
+  start_failed_ = true;
+  const std::string title = options_.config.identity.product_name;
+  if (!options_.failure_dialog || !gdk_display_get_default()) {
+    report_startup_failure(text, title, false);
+    quit(1);
+    return;
+  }
+  // The dialog waits on the application's own loop, so a termination signal ends it as it
+  // ends a running application.
+  StartupFailureOffer offer;
+  if (options_.describe_failure) offer = options_.describe_failure(*this, text);
+  show_startup_failure(text, title, offer, [this, offer, title](bool recover) {
+    if (!recover) {
+      quit(1);
+      return;
+    }
+    if (Status mended = offer.recover(); !mended) {
+      StartupFailureOffer closing;
+      closing.close_label = offer.close_label;
+      show_startup_failure(mended.error(), title, closing, [this](bool) { quit(1); });
+      return;
+    }
+    start_failed_ = false;
+    first_activation();
+  });
 }
 
 void Application::shut_down() {

@@ -13,6 +13,8 @@
 #include "framework/app.h"
 #include "framework/bridge.h"
 #include "framework/config.h"
+#include "framework/launch.h"
+#include "framework/startup_failure.h"
 #include "framework/trigger.h"
 #include "framework/web_window.h"
 
@@ -23,7 +25,8 @@ namespace tessivo::framework {
 //
 // Life: run() → GTK start-up (web context, shortcut service) → first activation (windows
 // created, start-up hook, then calls are served) → later activations (a second launch) show
-// the primary window → quit (Ctrl+Q, SIGTERM, SIGINT) → shutdown.
+// the primary window → quit (Ctrl+Q, SIGTERM, SIGINT, the "quit" action) → shutdown. A start
+// whose command line asks for something else hands it to the running instance and ends.
 class Application final : public AppHandle {
  public:
   using Options = AppOptions;
@@ -68,6 +71,8 @@ class Application final : public AppHandle {
 
   void start_up();
   void first_activation();
+  void add_shortcut_actions();
+  int hand_over(const LaunchRequest& request);
   void fail_start_up(const std::string& text);
   void shut_down();
   WebWindow* find(std::string_view label);
@@ -96,6 +101,11 @@ class Application final : public AppHandle {
   bool serving_ = false;
   bool quitting_ = false;
   int exit_status_ = 0;
+  LaunchRequest launch_;
+  // A shortcut action arrived before any page had registered its shortcut.
+  bool fire_when_registered_ = false;
+  // A start-up that failed ends with status 1, however the failure dialog was ended.
+  bool start_failed_ = false;
 };
 
 }  // namespace tessivo::framework

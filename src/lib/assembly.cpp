@@ -6,6 +6,8 @@
 
 #include "desktop/linux/linux_desktop.h"
 #include "framework/x11_key_grab.h"
+#include "lib/startup_recovery.h"
+#include "services/command_line.h"
 #include "services/text_service.h"
 #include "pipeline/popup_result.h"
 #include "shell/commands.h"
@@ -19,7 +21,8 @@ namespace tessivo {
 
 Status start_up(framework::AppHandle& app) {
   // GTK runs by now, which the desktop integration needs for the clipboard and its windows.
-  app.state<DesktopState>().set(make_linux_desktop());
+  // A start-up tried again after its failure keeps the desktop it made the first time.
+  if (!app.state<DesktopState>().get()) app.state<DesktopState>().set(make_linux_desktop());
   if (auto loaded = load_polish_settings(app.state<PolishSettingsState>()); !loaded) {
     return loaded;
   }
@@ -39,7 +42,7 @@ void assemble(framework::Builder& builder) {
   // handles its shortcut itself, so nothing native is attached to the trigger here.
   builder.display_backend("x11");
   builder.trigger_source(framework::X11KeyGrab::make);
-  builder.on_close_requested(result_close_rule);
+  builder.on_close_requested(hide_on_close_rule);
   builder.setup(start_up);
   builder.commands(command_table());
 
@@ -51,6 +54,12 @@ void assemble(framework::Builder& builder) {
     remove_tray(app);
     store_clipboard_for_exit();
   });
+  builder.on_startup_failure(describe_startup_failure);
+
+  // The command line and the desktop's own key bindings reach the running instance through
+  // application actions; polishing the selection is the settings page's shortcut, fired.
+  builder.command_line(read_command_line);
+  builder.shortcut_action(std::string(kPolishSelectionAction));
 
   // Scripted runs (tests, the headless demo) read the start-up failure on standard error and
   // cannot dismiss a dialog; TESSIVO_NO_DIALOG=1 leaves it out.

@@ -6,6 +6,7 @@
 
 namespace tessivo {
 
+using names::kMainWindow;
 using names::kProgressWindow;
 using names::kResultWindow;
 
@@ -35,9 +36,9 @@ Status hide_result_window(framework::AppHandle& app) {
   return {};
 }
 
-bool result_close_rule(framework::AppHandle& app, std::string_view label) {
-  if (label != kResultWindow) return false;
-  (void)app.hide_window(kResultWindow);
+bool hide_on_close_rule(framework::AppHandle& app, std::string_view label) {
+  if (label != kResultWindow && label != kMainWindow) return false;
+  (void)app.hide_window(label);
   return true;
 }
 

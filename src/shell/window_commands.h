@@ -16,8 +16,9 @@ Status hide_progress_window(framework::AppHandle& app);
 
 Status hide_result_window(framework::AppHandle& app);
 
-// The close rule: a close request for the result window hides it instead, so its page and
-// state survive for the next delivery. Answers true when the close is prevented.
-bool result_close_rule(framework::AppHandle& app, std::string_view label);
+// The close rule: a close request for the settings or the result window hides it instead, so
+// its page and state survive: the settings page holds the shortcut and runs its flow, the
+// result page waits for the next delivery. Answers true when the close is prevented.
+bool hide_on_close_rule(framework::AppHandle& app, std::string_view label);
 
 }  // namespace tessivo

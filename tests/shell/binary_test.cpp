@@ -1,5 +1,5 @@
 // The built program, started as a user starts it: start-up failures, a second launch, closing
-// the settings window and quitting.
+// the settings window, the command line and quitting.
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ using namespace std::chrono_literals;
 // One run of the program, its standard error collected in a file.
 class Program {
  public:
-  explicit Program(bool dialog) {
+  explicit Program(bool dialog, std::vector<std::string> args = {}) {
     err_path_ = fs::temp_directory_path() / ("tessivo-stderr-" + std::to_string(getpid()) + "-" +
                                              std::to_string(++runs_));
     pid_ = fork();
@@ -41,7 +41,10 @@ class Program {
         setenv("TESSIVO_NO_DIALOG", "1", 1);
       }
       const char* binary = std::getenv("TESSIVO_BINARY");
-      execl(binary, binary, static_cast<char*>(nullptr));
+      std::vector<char*> argv{const_cast<char*>(binary)};
+      for (auto& arg : args) argv.push_back(arg.data());
+      argv.push_back(nullptr);
+      execv(binary, argv.data());
       _exit(127);
     }
   }
@@ -110,6 +113,18 @@ class Binary : public ::testing::Test {
     return std::nullopt;
   }
 
+  // A shown dialog window titled "Tessivo": the start-up failure dialog.
+  std::optional<Window> failure_dialog() {
+    for (Window window : x.all_named("Tessivo")) {
+      const auto type = x.atoms(window, "_NET_WM_WINDOW_TYPE");
+      if (std::find(type.begin(), type.end(), "_NET_WM_WINDOW_TYPE_DIALOG") != type.end() &&
+          x.viewable(window)) {
+        return window;
+      }
+    }
+    return std::nullopt;
+  }
+
   XProbe x;
 };
 
@@ -142,24 +157,19 @@ TEST_F(Binary, ASettingsFileThatCannotBeUsedStopsTheStartUp) {
 TEST_F(Binary, TheStartUpFailureIsAlsoShownInADialog) {
   std::ofstream(settings_file()) << "[]";
   Program program(true);
-  std::optional<Window> dialog;
-  ASSERT_TRUE(eventually([&] {
-    for (Window window : x.all_named("Tessivo")) {
-      const auto type = x.atoms(window, "_NET_WM_WINDOW_TYPE");
-      if (std::find(type.begin(), type.end(), "_NET_WM_WINDOW_TYPE_DIALOG") != type.end() &&
-          x.viewable(window)) {
-        dialog = window;
-      }
-    }
-    return dialog.has_value();
-  }, 30s));
+  ASSERT_TRUE(eventually([&] { return failure_dialog().has_value(); }, 30s));
   EXPECT_TRUE(program.running());
   EXPECT_FALSE(settings_window());
-  run_command("xdotool windowactivate --sync " + std::to_string(*dialog) + " key Return");
+  // Return answers the default button, which closes; the backup is never the default.
+  run_command("xdotool windowactivate --sync " + std::to_string(*failure_dialog()) +
+              " key Return");
   const auto status = program.exit_status();
   ASSERT_TRUE(status);
   EXPECT_NE(*status, 0);
   EXPECT_NE(program.error_output().find("Tessivo设置文件无效："), std::string::npos);
+  std::ifstream in(settings_file());
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "[]");
+  EXPECT_EQ(std::distance(fs::directory_iterator(settings_file().parent_path()), {}), 1);
 }
 
 TEST_F(Binary, OneInstanceLivesUntilQuitAndASecondLaunchShowsItsSettingsWindow) {
@@ -174,16 +184,20 @@ TEST_F(Binary, OneInstanceLivesUntilQuitAndASecondLaunchShowsItsSettingsWindow) 
   }
   EXPECT_TRUE(first.running());
 
-  x.request_close(*settings_window());
-  ASSERT_TRUE(eventually([&] { return !settings_window(); }));
+  // Closing the settings window only hides it: the same window comes back.
+  const Window shown = *settings_window();
+  x.request_close(shown);
+  ASSERT_TRUE(eventually([&] { return !x.viewable(shown); }));
   std::this_thread::sleep_for(500ms);
   EXPECT_TRUE(first.running());
+  EXPECT_EQ(settings_window(), shown);
 
   {
     Program second(false);
     ASSERT_TRUE(second.exit_status());
   }
-  ASSERT_TRUE(eventually([&] { return settings_window() && x.viewable(*settings_window()); }, 20s));
+  ASSERT_TRUE(eventually([&] { return x.viewable(shown); }, 20s));
+  EXPECT_EQ(settings_window(), shown);
 
   // Quitting is the application's own: Control+Q in its window.
   run_command("xdotool windowactivate --sync " + std::to_string(*settings_window()) +
@@ -192,6 +206,98 @@ TEST_F(Binary, OneInstanceLivesUntilQuitAndASecondLaunchShowsItsSettingsWindow) 
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, 0);
   EXPECT_EQ(first.error_output().find("CRITICAL"), std::string::npos) << first.error_output();
+}
+
+TEST_F(Binary, TheCommandLineIsAnsweredWithoutADisplay) {
+  const std::string binary = std::getenv("TESSIVO_BINARY");
+  struct Case {
+    std::string args;
+    int status;
+    std::vector<std::string> output;  // each must appear in what the program printed
+  };
+  const Case cases[] = {
+      {"--version", 0, {"Tessivo 0."}},
+      {"--help", 0,
+       {"用法：tessivo [选项]", "--polish-selection", "--settings", "--background", "--quit",
+        "--version", "--help"}},
+      {"-h", 0, {"用法：tessivo [选项]"}},
+      {"--frobnicate", 2, {"tessivo：无法识别的选项“--frobnicate”。", "tessivo --help"}},
+      {"notes.txt", 2, {"tessivo：不接受参数“notes.txt”。"}},
+      {"--quit --settings", 2, {"tessivo：一次只能使用一个选项。"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    // Standard output only when the answer is not an error, standard error otherwise.
+    const std::string shown = c.status == 0 ? "2>/dev/null" : "2>&1 >/dev/null";
+    const std::string out = run_command("env -u DISPLAY " + binary + " " + c.args + " " + shown +
+                                        "; echo \"status=$?\"");
+    EXPECT_NE(out.find("status=" + std::to_string(c.status)), std::string::npos) << out;
+    for (const auto& text : c.output) EXPECT_NE(out.find(text), std::string::npos) << out;
+  }
+  EXPECT_FALSE(settings_window());
+}
+
+TEST_F(Binary, ABackgroundStartShowsNothingUntilAskedAndQuitsOnRequest) {
+  {
+    // Asked to quit while nothing runs: nothing starts and nothing is left behind.
+    Program quit(false, {"--quit"});
+    const auto status = quit.exit_status();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+    EXPECT_FALSE(settings_window());
+  }
+
+  Program first(false, {"--background"});
+  // The settings page loads in its hidden window (it holds the shortcut).
+  ASSERT_TRUE(eventually([&] { return settings_window().has_value(); }, 30s));
+  const Window hidden = *settings_window();
+  for (const char* again : {"--background", "--polish-selection"}) {
+    SCOPED_TRACE(again);
+    Program second(false, {again});
+    const auto status = second.exit_status();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+  }
+  std::this_thread::sleep_for(1s);
+  EXPECT_FALSE(x.viewable(hidden));
+  EXPECT_TRUE(first.running());
+
+  {
+    Program settings(false, {"--settings"});
+    const auto status = settings.exit_status();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+  }
+  ASSERT_TRUE(eventually([&] { return x.viewable(hidden); }, 20s));
+  EXPECT_EQ(settings_window(), hidden);
+
+  {
+    Program quit(false, {"--quit"});
+    const auto status = quit.exit_status();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0);
+  }
+  const auto status = first.exit_status();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(*status, 0);
+  EXPECT_EQ(first.error_output().find("CRITICAL"), std::string::npos) << first.error_output();
+}
+
+TEST_F(Binary, TheStartUpFailureDialogEndsOnTerminationSignals) {
+  for (const int number : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(number);
+    std::ofstream(settings_file()) << "[]";
+    Program program(true);
+    ASSERT_TRUE(eventually([&] { return failure_dialog().has_value(); }, 30s));
+    program.signal(number);
+    const auto status = program.exit_status(10s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 1);
+    ASSERT_TRUE(eventually([&] { return !failure_dialog(); }));
+    // Closing without the backup leaves the file as it was.
+    std::ifstream in(settings_file());
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "[]");
+  }
 }
 
 TEST_F(Binary, TerminationSignalsQuitCleanly) {

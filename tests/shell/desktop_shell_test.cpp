@@ -216,17 +216,33 @@ TEST_F(ShellDesktop, ClosingTheResultWindowOnlyHidesIt) {
   ASSERT_EQ(page_call("result", "hide_result_window"), kNull);
 }
 
-// Last: the settings window does not come back within this process.
-TEST_F(ShellDesktop, ClosingTheSettingsWindowLeavesTheOthersWorking) {
+TEST_F(ShellDesktop, ClosingTheSettingsWindowOnlyHidesItAndItsShortcutStays) {
   auto main = x.find("Tessivo");
   ASSERT_TRUE(main);
-  x.request_close(*main);
-  ASSERT_TRUE(eventually([&] { return !running_app().has_window("main"); }));
-  EXPECT_FALSE(x.find("Tessivo"));
+  ASSERT_TRUE(running_app().focus_window("main"));
+  ASSERT_TRUE(eventually([&] { return x.viewable(*main); }));
+  in_page("main", "window.probe.marker = 'settings page';");
+  ASSERT_EQ(page_call("main", "framework:shortcut_register", {{"accelerators", {"Alt+KeyJ"}}}),
+            kNull);
 
+  x.request_close(*main);
+  ASSERT_TRUE(eventually([&] { return !x.viewable(*main); }));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(running_app().has_window("main"));
+  EXPECT_EQ(page_call("main", "framework:shortcut_is_registered", {{"accelerator", "Alt+KeyJ"}}),
+            (Json{{"ok", true}, {"value", true}}));
+
+  // The other windows go on working while it is hidden.
   EXPECT_EQ(page_call("result", "show_progress_window"), kNull);
   EXPECT_EQ(page_call("result", "hide_progress_window"), kNull);
   EXPECT_EQ(page_call("result", "hide_result_window"), kNull);
+
+  // Shown again, it is the same window with the same page.
+  ASSERT_TRUE(running_app().focus_window("main"));
+  ASSERT_TRUE(eventually([&] { return x.viewable(*main); }));
+  EXPECT_EQ(x.find("Tessivo"), main);
+  EXPECT_EQ(in_page("main", "return window.probe.marker;"), "settings page");
+  ASSERT_EQ(page_call("main", "framework:shortcut_unregister_all"), kNull);
 }
 
 }  // namespace

@@ -69,24 +69,26 @@ TEST(WindowCommands, ShowingTheProgressWindowTwiceCentresAndShowsItEachTime) {
   EXPECT_TRUE(app.visible("progress"));
 }
 
-TEST(ResultCloseRule, HidesTheResultWindowAndLeavesOthersAlone) {
-  FakeApp app;
-  ASSERT_TRUE(app.show_window("result"));
-  EXPECT_TRUE(result_close_rule(app, "result"));
-  EXPECT_FALSE(app.visible("result"));
-  EXPECT_TRUE(app.has_window("result"));
-
-  for (const char* label : {"main", "progress"}) {
+TEST(HideOnCloseRule, HidesTheSettingsAndResultWindowsAndLeavesTheProgressWindowAlone) {
+  // The settings page holds the shortcut and the result page waits for the next delivery:
+  // closing either must keep its page.
+  for (const char* label : {"main", "result"}) {
     SCOPED_TRACE(label);
-    FakeApp other;
-    EXPECT_FALSE(result_close_rule(other, label));
-    EXPECT_TRUE(other.log().empty());
+    FakeApp app;
+    ASSERT_TRUE(app.show_window(label));
+    EXPECT_TRUE(hide_on_close_rule(app, label));
+    EXPECT_FALSE(app.visible(label));
+    EXPECT_TRUE(app.has_window(label));
+
+    // A failure to hide is not reported, and the close stays prevented.
+    FakeApp failing;
+    failing.fail("hide", label, "bad window");
+    EXPECT_TRUE(hide_on_close_rule(failing, label));
   }
 
-  // A failure to hide is not reported, and the close stays prevented.
-  FakeApp failing;
-  failing.fail("hide", "result", "bad window");
-  EXPECT_TRUE(result_close_rule(failing, "result"));
+  FakeApp other;
+  EXPECT_FALSE(hide_on_close_rule(other, "progress"));
+  EXPECT_TRUE(other.log().empty());
 }
 
 }  // namespace

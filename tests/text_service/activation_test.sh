@@ -44,7 +44,7 @@ trap cleanup EXIT
 cmake --install "$TESSIVO_BUILD_DIR" --prefix "$work/prefix" >"$work/install.log" 2>&1 ||
   fail "cmake --install failed: $(cat "$work/install.log")"
 service_file=$work/prefix/share/dbus-1/services/com.corvane.tessivo.service
-grep -qx "Exec=$work/prefix/bin/tessivo" "$service_file" ||
+grep -qx "Exec=$work/prefix/bin/tessivo --background" "$service_file" ||
   fail "the service file does not name the installed binary: $(cat "$service_file")"
 
 cat >"$work/bus.conf" <<EOF
@@ -83,4 +83,8 @@ expected='请先打开Tessivo并完成模型设置。'
 [[ $(cat "$work/err") == "$expected" ]] ||
   fail "stderr was '$(cat "$work/err")', expected '$expected'"
 [[ -n $app_pid ]] || fail "no Tessivo process owns the name after the call"
+# Started by the bus, Tessivo stays in the background: its settings window is not shown.
+if xdotool search --onlyvisible --name '^Tessivo$' >/dev/null 2>&1; then
+  fail "the activated instance showed its settings window"
+fi
 echo "activation_test: the call started Tessivo (pid $app_pid) and got its answer"

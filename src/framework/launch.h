@@ -1,0 +1,49 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "framework/config.h"
+
+namespace tessivo::framework {
+
+// What one start of the program asks for. The embedding program reads its own command line
+// (the options and their texts are its own) and answers with one of these; the framework
+// carries it out in this process or hands it to the instance that already runs.
+struct LaunchRequest {
+  enum class Kind {
+    // Start and show the primary window; a running instance shows its primary window.
+    Show,
+    // Start without showing the primary window (its page still loads, hidden); a running
+    // instance is left as it is.
+    Background,
+    // Activate the application action `action` in the running instance; with none running,
+    // start in the background and activate it there once commands are served.
+    Action,
+    // End the running instance; with none running there is nothing to do.
+    Quit,
+    // Answered without starting anything: `text` goes to standard output when `exit_status`
+    // is 0 and to standard error otherwise.
+    Exit,
+  };
+  Kind kind = Kind::Show;
+  std::string action;
+  std::string text;
+  int exit_status = 0;
+};
+
+// Reads the arguments that follow the program name (toolkit options already taken out).
+using CommandLineReader =
+    std::function<LaunchRequest(const AppIdentity& identity, const std::vector<std::string>& args)>;
+
+// The request of argv[1..]; without a reader every start is a plain Show.
+LaunchRequest read_launch_request(const CommandLineReader& reader, const AppIdentity& identity,
+                                  int argc, char** argv);
+
+// Whether a process owns the application's name on the session bus, asked without starting the
+// toolkit. False when there is no session bus.
+bool instance_is_running(const std::string& identifier);
+
+
+}  // namespace tessivo::framework
