@@ -17,6 +17,12 @@ struct FocusedTarget {
   // The focused window is a terminal emulator: Control+C would interrupt its program and a
   // pasted line could run as a command. The selection is read from PRIMARY instead.
   bool terminal = false;
+  // Which accessible object has the focus, as its application's bus name and object path:
+  // "bus-name object-path", or empty when the accessibility bus showed none.
+  std::string element;
+  // The top-level window that holds the keyboard focus, as the desktop names it (an X window
+  // id); 0 when it names none. When no accessible object was found, `pid` is this window's.
+  std::uint64_t window = 0;
 
   bool operator==(const FocusedTarget&) const = default;
 };
@@ -42,12 +48,25 @@ class Desktop {
   virtual Status open_clipboard() = 0;
   virtual Result<std::string> read_clipboard_text() = 0;
   virtual Status write_clipboard_text(std::string_view text) = 0;
+  // Waits until another program has fetched the text of the last clipboard write at or after
+  // `since` (the moment of the paste key), or until `deadline` has passed; true when it was.
+  // A desktop that cannot tell answers false at once.
+  virtual bool wait_for_clipboard_fetch(std::chrono::steady_clock::time_point since,
+                                        std::chrono::milliseconds deadline) {
+    (void)since;
+    (void)deadline;
+    return false;
+  }
 
   // The PRIMARY selection, for terminals. Errors carry the facility's description only.
   virtual Result<std::string> read_primary_selection() = 0;
 
   // Control+C for "c", Control+V for "v"; finished error texts.
   virtual Status simulate_command_key(std::string_view key) = 0;
+
+  // Gives the keyboard focus to a top-level window named by FocusedTarget::window and waits
+  // until the desktop reports it active. The error carries the facility's description only.
+  virtual Status activate_window(std::uint64_t window) = 0;
 };
 
 // Writes the saved text back when there is one; a failed write is ignored.

@@ -21,7 +21,8 @@ framework::Json members(std::initializer_list<std::pair<const char*, framework::
 framework::Json to_json(const PopupResult& result) {
   return members({{"text", result.text},
                   {"inputChars", result.inputChars},
-                  {"outputChars", result.outputChars}});
+                  {"outputChars", result.outputChars},
+                  {"canReplace", result.can_replace_source()}});
 }
 
 framework::Json to_json(const PolishOutcome& outcome) {

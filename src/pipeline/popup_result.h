@@ -12,8 +12,15 @@ struct PopupResult {
   std::string text;
   std::uint64_t inputChars = 0;
   std::uint64_t outputChars = 0;
+  // Where the selection came from, for putting the rewrite back there on the user's word: the
+  // top-level window (0 when unknown) and whether it is a terminal, which never takes a paste.
+  // Kept on this side; the page learns only whether the offer stands.
+  std::uint64_t sourceWindow = 0;
+  bool sourceTerminal = false;
 
   bool operator==(const PopupResult&) const = default;
+
+  bool can_replace_source() const { return sourceWindow != 0 && !sourceTerminal; }
 };
 
 // The latest result delivered to the result window.

@@ -6,6 +6,9 @@
 namespace tessivo {
 namespace {
 
+// How much longer than the usual pause a copy may take before the selection counts as empty.
+constexpr std::chrono::milliseconds kLateCopy{1200};
+
 Error read_failed(const std::string& reason) { return make_error("无法读取选中文字：" + reason); }
 
 }  // namespace
@@ -58,7 +61,15 @@ Result<std::string> SelectionCapture::take_through_clipboard(const RewriteTexts&
   }
   std::this_thread::sleep_for(wait_after_copy_);
 
+  // A program that is busy (a browser building its accessibility tree for the focus question,
+  // say) copies later than the usual pause: while the marker is still there, it is given a
+  // little longer before the selection counts as empty.
   auto copied = desktop_.read_clipboard_text();
+  const auto give_up = std::chrono::steady_clock::now() + kLateCopy;
+  while (copied && copied.value() == marker && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    copied = desktop_.read_clipboard_text();
+  }
   if (!copied) return fail(read_failed(copied.error()));
   if (auto checked = check_rewrite_text(copied.value(), texts, marker); !checked) {
     return fail(std::move(checked).take_error());

@@ -3,6 +3,7 @@
 #include <thread>
 #include <utility>
 
+#include "pipeline/paste_back.h"
 #include "pipeline/popup_result.h"
 #include "pipeline/result_delivery.h"
 #include "pipeline/selection_capture.h"
@@ -20,16 +21,6 @@ RewriteTexts shortcut_texts() {
   };
 }
 
-// Pasting in place is safe only when the user is still typing into an editable element of the
-// application the selection came from. The elements themselves are not compared: a move to
-// another editable field of the same application still pastes there. A terminal never takes a
-// paste, because a pasted line could run as a command.
-bool replace_in_place(const FocusedTarget& before, const FocusedTarget& after) {
-  if (before.terminal || after.terminal) return false;
-  return before.editable && after.editable && before.pid.has_value() &&
-         after.pid.has_value() && *before.pid == *after.pid;
-}
-
 // The shortcut's delivery: a paste over the selection when that is still safe, else the result
 // window. The user's clipboard text goes back either way.
 class PasteOrWindow final : public Delivery {
@@ -41,7 +32,7 @@ class PasteOrWindow final : public Delivery {
   Status deliver(const Rewrite& rewrite) override {
     // A terminal's rewrite always goes to the window, so its focus need not be asked again.
     const FocusedTarget& before = capture_.before();
-    if (!before.terminal && replace_in_place(before, desktop_.focused_target())) {
+    if (!before.terminal && paste_back_in_place(before, desktop_.focused_target())) {
       return paste(rewrite.text);
     }
     return show_in_window(rewrite);
@@ -55,13 +46,17 @@ class PasteOrWindow final : public Delivery {
       capture_.give_back();
       return make_error("无法写入优化结果：" + written.error());
     }
+    const auto pressed_at = std::chrono::steady_clock::now();
     if (auto pressed = desktop_.simulate_command_key("v"); !pressed) {
       capture_.give_back();
       return pressed;
     }
     // The application reads the clipboard some time after the key press; changing it sooner
-    // would paste the user's old text instead of the rewrite.
+    // would paste nothing, or the user's old text, instead of the rewrite. A browser that is
+    // busy, or pastes for the first time, takes well over the usual pause.
     std::this_thread::sleep_for(timings_.after_paste);
+    (void)desktop_.wait_for_clipboard_fetch(pressed_at,
+                                            timings_.fetch_deadline - timings_.after_paste);
     capture_.give_back();
     kind_ = "replaced";
     return {};
@@ -71,7 +66,9 @@ class PasteOrWindow final : public Delivery {
     // The user's text goes back before the window appears, so the rewrite is not left on the
     // clipboard when the window works.
     capture_.give_back();
-    PopupResult record{rewrite.text, rewrite.inputChars, rewrite.outputChars};
+    const FocusedTarget& source = capture_.before();
+    PopupResult record{rewrite.text, rewrite.inputChars, rewrite.outputChars, source.window,
+                       source.terminal};
     if (auto shown = show_polish_result(app_, app_.state<ResultState>(), std::move(record));
         !shown) {
       // Without a window the clipboard is the only place left where the user can find the

@@ -27,7 +27,10 @@ framework::Json to_json(const PolishOutcome& outcome);
 // Fixed waits of one run; tests may shorten them, the product never does.
 struct PolishTimings {
   std::chrono::milliseconds after_copy{220};
+  // The paste restores the user's clipboard no sooner than this after Control+V, and then as
+  // soon as the target has fetched the rewrite, or at the latest after fetch_deadline.
   std::chrono::milliseconds after_paste{450};
+  std::chrono::milliseconds fetch_deadline{3000};
 };
 
 // Body of the command polish_current_selection: the shortcut's way through the rewrite core,

@@ -6,6 +6,7 @@
 #include "shell/accessibility_commands.h"
 #include "pipeline/result_delivery.h"
 #include "pipeline/selection_polish.h"
+#include "pipeline/source_replace.h"
 #include "shell/desktop_state.h"
 #include "shell/window_commands.h"
 #include "storage/credential_store.h"
@@ -79,6 +80,13 @@ Result<Json> copy_result_command(AppHandle& app, const Json& args) {
   });
 }
 
+Result<Json> replace_source_command(AppHandle& app, const Json& args) {
+  return with_desktop(app, [&](Desktop& desktop) {
+    return null_or_error(replace_source_text(app, desktop, app.state<ResultState>(),
+                                             args.at("text").get_ref<const std::string&>()));
+  });
+}
+
 Result<Json> polish_command(AppHandle& app, const Json& args) {
   auto settings = settings_of(args);
   if (!settings) return std::move(settings).take_error();
@@ -137,6 +145,7 @@ std::vector<Command> command_table() {
        [](AppHandle& app, const Json&) { return null_or_error(hide_result_window(app)); }},
       {"get_latest_polish_result", {}, RunsOn::Main, latest_result_command},
       {"copy_result_text", {ArgSpec::string("text")}, RunsOn::Main, copy_result_command},
+      {"replace_source_text", {ArgSpec::string("text")}, RunsOn::Worker, replace_source_command},
       {"polish_current_selection", {settings_argument()}, RunsOn::Worker, polish_command},
       {"get_launch_at_login", {}, RunsOn::Main,
        [](AppHandle&, const Json&) { return login_item_answer(); }},

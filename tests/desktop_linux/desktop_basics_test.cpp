@@ -1,15 +1,43 @@
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "desktop/desktop.h"
+#include "desktop/linux/x_session.h"
 
 namespace tessivo {
 namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::system_clock;
+
+// After a simulated chord only the modifiers a real keyboard still holds go back down; a key
+// let go of meanwhile, or held only by simulated input, stays up, and a non-modifier (the
+// shortcut's J) is never pressed again.
+TEST(ModifiersToPressBack, OnlyModifiersStillPhysicallyHeld) {
+  using linux_desktop::modifiers_to_press_back;
+  using Codes = std::vector<unsigned char>;
+  const std::set<unsigned char> modifiers{37, 50, 64};  // Control, Shift, Alt
+  struct Case {
+    const char* name;
+    Codes held;
+    std::set<unsigned char> down_now;
+    Codes expected;
+  };
+  const Case cases[] = {
+      {"Alt still held", {64, 44}, {64, 44}, {64}},
+      {"Alt let go during the chord", {64, 44}, {44}, {}},
+      {"nothing held by a real keyboard", {64, 50}, {}, {}},
+      {"Shift kept, Alt let go", {50, 64}, {50}, {50}},
+      {"pressed only after the chord began", {}, {64}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(modifiers_to_press_back(c.held, modifiers, c.down_now), c.expected);
+  }
+}
 
 TEST(SelectionMarkerTest, CountsNanosecondsSinceTheEpoch) {
   struct Case {
@@ -56,6 +84,7 @@ class RecordingDesktop : public Desktop {
   }
   Result<std::string> read_primary_selection() override { return make_error("unused"); }
   Status simulate_command_key(std::string_view) override { return {}; }
+  Status activate_window(std::uint64_t) override { return {}; }
 };
 
 TEST(RestoreClipboardTest, WritesBackOnlyWhatWasSaved) {

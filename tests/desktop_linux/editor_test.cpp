@@ -27,8 +27,23 @@ constexpr const char* kEditorText = "alpha bravo charlie delta";
 std::string focus_description(const FocusedTarget& target) {
   return "pid " + (target.pid ? std::to_string(*target.pid) : std::string("none")) +
          ", editable " + (target.editable ? "yes" : "no") + ", terminal " +
-         (target.terminal ? "yes" : "no");
+         (target.terminal ? "yes" : "no") + ", element [" + target.element + "], window " +
+         std::to_string(target.window);
 }
+
+// What a case expects of the focus: the process, the editable and terminal flags, whether the
+// accessibility bus named an element, and the program's top-level window.
+struct ExpectedFocus {
+  std::optional<std::int32_t> pid;
+  bool editable;
+  bool named;
+  std::string window;  // as xdotool prints it
+
+  bool seen_in(const FocusedTarget& target) const {
+    return target.pid == pid && target.editable == editable && !target.terminal &&
+           target.element.empty() == !named && std::to_string(target.window) == window;
+  }
+};
 
 // The text of the focused object, read over the accessibility bus.
 std::optional<std::string> focused_text() {
@@ -71,15 +86,22 @@ TEST_F(DesktopTest, FocusedTargetFollowsTheFocusBetweenPrograms) {
   Program label({TESSIVO_TEST_FIELD, "--nothing-focusable"});
   ASSERT_TRUE(editor.started() && field.started() && label.started());
 
+  auto editor_window = editor.window();
+  auto field_window = field.window();
+  auto label_window = label.window();
+  ASSERT_TRUE(editor_window && field_window && label_window);
+
   struct Case {
     const char* name;
     const Program& program;
-    FocusedTarget expected;
+    ExpectedFocus expected;
   };
+  // A window with nothing focusable publishes no focused element; the desktop still knows its
+  // window and, from it, the process.
   const Case cases[] = {
-      {"editor", editor, {editor.pid(), true, false}},
-      {"read-only field", field, {field.pid(), false, false}},
-      {"nothing focusable", label, {std::nullopt, false, false}},
+      {"editor", editor, {editor.pid(), true, true, *editor_window}},
+      {"read-only field", field, {field.pid(), false, true, *field_window}},
+      {"nothing focusable", label, {label.pid(), false, false, *label_window}},
   };
   // Twice round, so that every switch is to a program that had the focus before as well.
   for (int round = 0; round < 2; ++round) {
@@ -89,8 +111,8 @@ TEST_F(DesktopTest, FocusedTargetFollowsTheFocusBetweenPrograms) {
       ASSERT_TRUE(window);
       ASSERT_TRUE(activate_window(*window));
       FocusedTarget seen;
-      const bool reached =
-          wait_until([&] { return (seen = desktop().focused_target()) == c.expected; }, 5000ms);
+      const bool reached = wait_until(
+          [&] { return c.expected.seen_in(seen = desktop().focused_target()); }, 5000ms);
       EXPECT_TRUE(reached) << "last seen: " << focus_description(seen);
     }
   }
@@ -100,7 +122,8 @@ TEST_F(DesktopTest, FocusedTargetFollowsTheFocusBetweenPrograms) {
   for (const auto& c : {cases[0], cases[2]}) {
     auto window = c.program.window();
     ASSERT_TRUE(window && activate_window(*window));
-    ASSERT_TRUE(wait_until([&] { return desktop().focused_target() == c.expected; }, 5000ms));
+    ASSERT_TRUE(
+        wait_until([&] { return c.expected.seen_in(desktop().focused_target()); }, 5000ms));
     const auto start = std::chrono::steady_clock::now();
     for (int i = 0; i < 20; ++i) (void)desktop().focused_target();
     const auto each = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() -
@@ -115,11 +138,12 @@ TEST_F(DesktopTest, FocusedTargetFollowsTheFocusBetweenPrograms) {
     SCOPED_TRACE("main thread busy");
     auto window = editor.window();
     ASSERT_TRUE(window && activate_window(*window));
-    ASSERT_TRUE(wait_until([&] { return desktop().focused_target() == cases[0].expected; }, 5000ms));
+    ASSERT_TRUE(wait_until(
+        [&] { return cases[0].expected.seen_in(desktop().focused_target()); }, 5000ms));
     framework::post_to_main([] { std::this_thread::sleep_for(3000ms); });
     std::this_thread::sleep_for(50ms);
     const FocusedTarget seen = desktop().focused_target();
-    EXPECT_EQ(seen, cases[0].expected) << "seen: " << focus_description(seen);
+    EXPECT_TRUE(cases[0].expected.seen_in(seen)) << "seen: " << focus_description(seen);
     auto free = std::make_shared<std::atomic<bool>>(false);
     framework::post_to_main([free] { *free = true; });
     EXPECT_TRUE(wait_until([&] { return free->load(); }, 5000ms));
@@ -164,8 +188,9 @@ TEST_P(CopyProtocolTest, CopiesTheSelectionPastesTheRewriteAndGivesTheClipboardB
   ASSERT_TRUE(captured.ok()) << captured.error();
   EXPECT_EQ(captured.value(), selected);
   if (alt_held) {
-    // The user still holds Alt, so it is down again after the key press.
-    EXPECT_TRUE(linux_desktop::XSession::shared().is_key_down(XK_Alt_L));
+    // This session's Alt is held by simulated input, which no real keyboard backs: it is not
+    // pressed again after the chord (a real keyboard still holding it would be).
+    EXPECT_FALSE(linux_desktop::XSession::shared().is_key_down(XK_Alt_L));
   }
 
   ASSERT_TRUE(desktop().write_clipboard_text("REWRITE"));

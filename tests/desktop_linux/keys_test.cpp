@@ -38,6 +38,16 @@ TEST_F(KeysTest, OnlyLowerCaseCAndVArePressed) {
   }
 }
 
+// The held Alt is let go for the chord. The session's keyboard is simulated, so no real keyboard
+// holds Alt afterwards, as when the user has let go of it meanwhile: it must stay up rather
+// than be pressed again with nobody holding it.
+TEST_F(KeysTest, AModifierNoKeyboardHoldsIsNotPressedBack) {
+  auto& x = linux_desktop::XSession::shared();
+  ASSERT_TRUE(alt_down());
+  ASSERT_TRUE(x.press_with_control(XK_Shift_R, std::chrono::milliseconds(12)));
+  EXPECT_FALSE(alt_down());
+}
+
 TEST_F(KeysTest, WithoutTrustNothingIsPressedAndAskingSwitchesTheBusOn) {
   ASSERT_TRUE(set_accessibility_bus(false));
   EXPECT_FALSE(desktop().is_trusted());

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "pipeline/result_delivery.h"
+#include "pipeline/source_replace.h"
 #include "support/fake_app.h"
 #include "support/fake_desktop.h"
 
@@ -32,7 +33,7 @@ TEST(ShowPolishResult, StoresFirstThenHidesProgressEmitsCentresShowsFocusesAndEm
   for (const auto& event : events) {
     EXPECT_EQ(event.label, "result");
     EXPECT_EQ(event.payload.dump(),
-              R"({"text":"第一行\n他说：\"好\"","inputChars":12,"outputChars":9})");
+              R"({"text":"第一行\n他说：\"好\"","inputChars":12,"outputChars":9,"canReplace":false})");
   }
   auto latest = get_latest_polish_result(app.result_state());
   ASSERT_TRUE(latest);
@@ -164,6 +165,66 @@ TEST(CopyResultText, Rows) {
       ASSERT_FALSE(status);
       EXPECT_EQ(status.error(), c.error);
       EXPECT_EQ(desktop.clipboard(), "before");
+    }
+  }
+}
+
+// The result window's offer to put the rewrite back where it came from: the source window gets
+// the focus, the rewrite is pasted with the user's clipboard put back, and the window hides. A
+// terminal, an unknown window or a window that does not come back gets nothing pasted.
+TEST(ReplaceSourceText, Rows) {
+  constexpr std::uint64_t kSource = 0x100;
+  const FocusedTarget source_focused{42, true, false, ":1.5 /obj/7", kSource};
+  struct Case {
+    const char* name;
+    PopupResult record;
+    std::string text;
+    void (*arrange)(FakeDesktop&);
+    const char* error;  // nullptr: pasted
+  };
+  const auto nothing = [](FakeDesktop&) {};
+  const Case cases[] = {
+      {"pasted into the source window", {"旧", 1, 1, kSource, false}, " 新的文字\n", nothing, nullptr},
+      {"blank text", {"旧", 1, 1, kSource, false}, " \u3000", nothing, "没有可替换的优化结果。"},
+      {"terminal source", {"旧", 1, 1, kSource, true}, "text", nothing,
+       "无法替换原文：原文来自终端或未知窗口。"},
+      {"unknown source window", {"旧", 1, 1, 0, false}, "text", nothing,
+       "无法替换原文：原文来自终端或未知窗口。"},
+      {"window gone", {"旧", 1, 1, kSource, false}, "text",
+       [](FakeDesktop& d) { d.fail_activate("原文所在的窗口已关闭或无法激活。"); },
+       "无法替换原文：原文所在的窗口已关闭或无法激活。"},
+      {"another window in front", {"旧", 1, 1, kSource, false}, "text",
+       [](FakeDesktop& d) { d.set_focus_script({FocusedTarget{43, true, false, "", 0x200}}); },
+       "无法替换原文：原文所在的窗口没有取得焦点。"},
+      {"paste refused", {"旧", 1, 1, kSource, false}, "text",
+       [](FakeDesktop& d) { d.fail_key("v", "无法创建键盘事件。"); },
+       "无法替换原文：无法创建键盘事件。"},
+      {"clipboard write refused", {"旧", 1, 1, kSource, false}, "text",
+       [](FakeDesktop& d) { d.fail_write(1, "owner lost"); },
+       "无法替换原文：无法写入剪贴板：owner lost"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeApp app;
+    FakeDesktop desktop;
+    desktop.set_clipboard("user clip");
+    desktop.set_focus_script({source_focused});
+    c.arrange(desktop);
+    ASSERT_TRUE(show_polish_result(app, app.result_state(), c.record));
+
+    auto status = replace_source_text(app, desktop, app.result_state(), c.text,
+                                      std::chrono::milliseconds(1));
+    EXPECT_EQ(desktop.clipboard(), "user clip");
+    if (c.error == nullptr) {
+      ASSERT_TRUE(status) << status.error();
+      EXPECT_EQ(desktop.log().front(), "activate:256");
+      EXPECT_EQ(desktop.pasted(), (std::vector<std::optional<std::string>>{c.text}));
+      EXPECT_FALSE(app.visible("result"));
+    } else {
+      ASSERT_FALSE(status);
+      EXPECT_EQ(status.error(), c.error);
+      EXPECT_TRUE(desktop.pasted().empty());
+      EXPECT_TRUE(app.visible("result"));
     }
   }
 }

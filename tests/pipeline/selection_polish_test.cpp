@@ -29,11 +29,14 @@ const std::string kSelection = "  选中的文字 needs polish\n";
 const std::string kAnswer = "润色后的文字😀";  // 7 scalar values
 const std::string kNothingSelected = "没有读取到选中文字。请先框选文本，再按快捷键。";
 
-const FocusedTarget kEditor{42, true, false};
-const FocusedTarget kOtherApp{43, true, false};
-const FocusedTarget kReadOnly{42, false, false};
-const FocusedTarget kNoPid{std::nullopt, true, false};
-const FocusedTarget kTerminal{77, true, true};
+// Process, editable, terminal, accessible element, top-level window.
+const FocusedTarget kEditor{42, true, false, ":1.5 /obj/7", 0x100};
+const FocusedTarget kOtherField{42, true, false, ":1.5 /obj/9", 0x100};
+const FocusedTarget kOtherApp{43, true, false, ":1.6 /obj/7", 0x200};
+const FocusedTarget kReadOnly{42, false, false, ":1.5 /obj/8", 0x100};
+const FocusedTarget kTerminal{77, true, true, "", 0x300};
+// A program that publishes nothing on the accessibility bus, known only by its window.
+const FocusedTarget kBare{42, false, false, "", 0x100};
 
 Result<SecretString> key_found(const KeyEntry&) { return SecretString("sk-test"); }
 Result<SecretString> key_missing(const KeyEntry&) {
@@ -167,13 +170,22 @@ TEST_F(PolishRun, DeliveryDecision) {
     std::string delivery;
   };
   const Case cases[] = {
-      {"same process, editable twice", kEditor, kEditor, "replaced"},
-      {"another field of the same process", kEditor, FocusedTarget{42, true, false}, "replaced"},
+      {"the same editable element twice", kEditor, kEditor, "replaced"},
+      {"another field of the same process", kEditor, kOtherField, "popup"},
       {"process changed", kEditor, kOtherApp, "popup"},
       {"read-only before", kReadOnly, kEditor, "popup"},
       {"read-only after", kEditor, kReadOnly, "popup"},
-      {"no process id before", kNoPid, kEditor, "popup"},
-      {"no process id at all", kNoPid, kNoPid, "popup"},
+      {"terminal after", kEditor, kTerminal, "popup"},
+      {"no accessible, same window twice", kBare, kBare, "replaced"},
+      {"tree built on demand: editable element after", kBare, kEditor, "replaced"},
+      {"tree built on demand: read-only element after", kBare, kReadOnly, "popup"},
+      {"editable element before, none after, same window", kEditor, kBare, "replaced"},
+      {"no accessible, another window", kBare, FocusedTarget{42, false, false, "", 0x101}, "popup"},
+      {"no accessible, same window id, another process", kBare,
+       FocusedTarget{43, false, false, "", 0x100}, "popup"},
+      {"no accessible, no process id", FocusedTarget{std::nullopt, false, false, "", 0x100},
+       FocusedTarget{std::nullopt, false, false, "", 0x100}, "popup"},
+      {"nothing known at all", FocusedTarget{}, FocusedTarget{}, "popup"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -186,12 +198,16 @@ TEST_F(PolishRun, DeliveryDecision) {
     EXPECT_EQ(scene.desktop.clipboard(), kUserText);
     if (c.delivery == "replaced") {
       EXPECT_EQ(scene.desktop.keys(), (std::vector<std::string>{"c", "v"}));
+      // The user's clipboard goes back only once the application has fetched the rewrite.
+      const auto log = scene.desktop.log();
+      EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
+                (std::vector<std::string>{"key:v", "await-fetch", "write"}));
       EXPECT_EQ(scene.desktop.pasted(), (std::vector<std::optional<std::string>>{kAnswer}));
       EXPECT_FALSE(scene.latest().has_value());
       EXPECT_TRUE(scene.app.log().empty());
     } else {
       EXPECT_EQ(scene.desktop.keys(), (std::vector<std::string>{"c"}));
-      EXPECT_EQ(scene.latest(), (PopupResult{kAnswer, 21, 7}));
+      EXPECT_EQ(scene.latest(), (PopupResult{kAnswer, 21, 7, c.before.window, false}));
       EXPECT_TRUE(scene.app.visible("result"));
       EXPECT_TRUE(scene.app.focused("result"));
     }
@@ -272,7 +288,7 @@ TEST_F(PolishRun, ReplacementLeavesTheEarlierPopupRecord) {
   auto second = scene.run();
   ASSERT_TRUE(second) << second.error();
   ASSERT_EQ(second.value().delivery, "replaced");
-  EXPECT_EQ(scene.latest(), (PopupResult{kAnswer, 21, 7}));
+  EXPECT_EQ(scene.latest(), (PopupResult{kAnswer, 21, 7, kEditor.window, false}));
 }
 
 // In a terminal Control+C would interrupt the running program and a paste could run a command:
@@ -309,7 +325,9 @@ TEST_F(PolishRun, TerminalReadsPrimaryAndNeverPressesKeys) {
     }
     ASSERT_TRUE(outcome) << outcome.error();
     EXPECT_EQ(outcome.value(), (PolishOutcome{12, 7, "popup"}));
-    EXPECT_EQ(scene.latest(), (PopupResult{kAnswer, 12, 7}));
+    // The record remembers the terminal, so the window never offers to paste there.
+    EXPECT_EQ(scene.latest(), (PopupResult{kAnswer, 12, 7, kTerminal.window, true}));
+    EXPECT_EQ(to_json(*scene.latest()).value("canReplace", true), false);
   }
 }
 

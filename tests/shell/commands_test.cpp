@@ -85,8 +85,9 @@ class CommandTable : public ::testing::Test {
 
 TEST(CommandTableShape, TheCommandsAndOnlyThePolishAndKeyringCallsRunOnAWorker) {
   // The keyring may wait for the user to answer an unlock prompt: the windows must not freeze.
+  // Putting a result back presses keys and waits for the target, like the polish itself.
   const std::vector<std::string> on_worker = {"polish_current_selection", "save_api_key",
-                                              "get_api_key_status"};
+                                              "get_api_key_status", "replace_source_text"};
   std::vector<std::string> names;
   for (const auto& command : command_table()) {
     names.push_back(command.name);
@@ -99,8 +100,8 @@ TEST(CommandTableShape, TheCommandsAndOnlyThePolishAndKeyringCallsRunOnAWorker) 
                        "get_accessibility_status", "request_accessibility_permission",
                        "open_accessibility_settings", "show_progress_window",
                        "hide_progress_window", "hide_result_window", "get_latest_polish_result",
-                       "copy_result_text", "polish_current_selection", "get_launch_at_login",
-                       "set_launch_at_login"}));
+                       "copy_result_text", "replace_source_text", "polish_current_selection",
+                       "get_launch_at_login", "set_launch_at_login"}));
 }
 
 TEST_F(CommandTable, BadArgumentsAreRefusedBeforeAnyBodyRuns) {
@@ -183,9 +184,10 @@ TEST_F(CommandTable, DesktopCommandsWaitForTheDesktopOfTheStartUpHook) {
 
 TEST_F(CommandTable, TheLatestResultIsNullUntilOneIsDelivered) {
   EXPECT_EQ(call("get_latest_polish_result"), framework::reply_ok(nullptr));
-  app_.result_state().lock().value() = PopupResult{"好", 2, 1};
+  app_.result_state().lock().value() = PopupResult{"好", 2, 1, 0x100, false};
   EXPECT_EQ(call("get_latest_polish_result"),
-            framework::reply_ok(Json{{"text", "好"}, {"inputChars", 2}, {"outputChars", 1}}));
+            framework::reply_ok(Json{
+                {"text", "好"}, {"inputChars", 2}, {"outputChars", 1}, {"canReplace", true}}));
 }
 
 TEST_F(CommandTable, WindowCommandsActOnTheApplicationsWindows) {

@@ -165,4 +165,23 @@ Status FakeDesktop::simulate_command_key(std::string_view key) {
   return {};
 }
 
+void FakeDesktop::fail_activate(std::string reason) {
+  Lock lock(mutex_);
+  activate_error_ = std::move(reason);
+}
+
+Status FakeDesktop::activate_window(std::uint64_t window) {
+  Lock lock(mutex_);
+  log_.push_back("activate:" + std::to_string(window));
+  if (activate_error_) return make_error(*activate_error_);
+  return {};
+}
+
+bool FakeDesktop::wait_for_clipboard_fetch(std::chrono::steady_clock::time_point,
+                                           std::chrono::milliseconds) {
+  Lock lock(mutex_);
+  log_.push_back("await-fetch");
+  return true;
+}
+
 }  // namespace tessivo::testing

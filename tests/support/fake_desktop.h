@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -14,7 +15,8 @@ namespace tessivo::testing {
 // A desktop that plays back a script and records what was done to it. The clipboard is one
 // optional plain text (absent: something that is not text, such as an image). Reads and writes
 // are counted from 1, so a test can make exactly the n-th one fail. Every operation appends a
-// short entry to log(): "trusted", "focus", "open", "read", "write", "primary", "key:c".
+// short entry to log(): "trusted", "focus", "open", "read", "write", "primary", "key:c",
+// "activate:7", "await-fetch".
 class FakeDesktop : public Desktop {
  public:
   // --- script ---
@@ -34,6 +36,8 @@ class FakeDesktop : public Desktop {
   void ignore_copy();
   void set_primary(std::string text);
   void fail_primary(std::string reason);
+  // activate_window() fails with `reason` (the window is gone, say).
+  void fail_activate(std::string reason);
 
   // --- record ---
   std::optional<std::string> clipboard() const;
@@ -55,6 +59,10 @@ class FakeDesktop : public Desktop {
   Status write_clipboard_text(std::string_view text) override;
   Result<std::string> read_primary_selection() override;
   Status simulate_command_key(std::string_view key) override;
+  Status activate_window(std::uint64_t window) override;
+  // The pasting application has always fetched the clipboard by now.
+  bool wait_for_clipboard_fetch(std::chrono::steady_clock::time_point since,
+                                std::chrono::milliseconds deadline) override;
 
  private:
   mutable std::mutex mutex_;
@@ -75,6 +83,7 @@ class FakeDesktop : public Desktop {
   std::optional<std::string> copy_text_;
   std::optional<std::string> primary_;
   std::string primary_error_ = "no selection";
+  std::optional<std::string> activate_error_;
   std::vector<std::string> clipboard_writes_;
   std::vector<std::string> keys_;
   std::vector<std::optional<std::string>> pasted_;

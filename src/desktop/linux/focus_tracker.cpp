@@ -24,15 +24,26 @@ struct Walk {
   const CallBudget& budget;
   int visited = 0;
 
-  // Depth first from `node`, whose states are known, to the first object with the focus.
+  // Depth first from `node`, whose states are known, to the first object with the focus, and
+  // below it to the deepest one.
   // Nodes without SHOWING are still entered: some toolkits leave it off containers whose
   // children are plainly on screen. Containers that manage their descendants are not, since
   // their children are created on demand and may be countless.
   std::optional<Focused> focused_below(const AccessibleRef& node, const AccessibleStates& states) {
-    if (states.has(ATSPI_STATE_FOCUSED)) return Focused{node, states};
     if (states.has(ATSPI_STATE_MANAGES_DESCENDANTS) || states.has(ATSPI_STATE_DEFUNCT)) {
+      if (states.has(ATSPI_STATE_FOCUSED)) return Focused{node, states};
       return std::nullopt;
     }
+    if (states.has(ATSPI_STATE_FOCUSED)) {
+      // A browser marks its document focused while a field inside it has the focus too; the
+      // deepest focused object is the one that takes the keys.
+      if (auto deeper = focused_among_children(node)) return deeper;
+      return Focused{node, states};
+    }
+    return focused_among_children(node);
+  }
+
+  std::optional<Focused> focused_among_children(const AccessibleRef& node) {
     auto children = accessible_children(bus, node, budget);
     if (!children) return std::nullopt;
     for (const auto& child : *children) {
@@ -135,6 +146,11 @@ std::optional<FocusTracker::FocusedObject> FocusTracker::find_focused(GDBusConne
   if (auto last = last_focused()) {
     auto states = accessible_states(bus, *last, budget);
     if (states && states->has(ATSPI_STATE_FOCUSED) && !states->has(ATSPI_STATE_DEFUNCT)) {
+      // A document that keeps its focused state when a field inside it gets the focus (a
+      // browser whose tree was built after the field was clicked sent no event for the field).
+      if (!states->has(ATSPI_STATE_EDITABLE)) {
+        if (auto deeper = Walk{bus, budget}.focused_below(*last, *states)) return deeper;
+      }
       return Focused{std::move(*last), *states};
     }
   }
@@ -156,6 +172,7 @@ FocusedTarget FocusTracker::focused_target() {
   if (!focused) return {};
 
   FocusedTarget target;
+  target.element = focused->object.bus_name + " " + focused->object.path;
   target.pid = bus_name_process(bus.get(), focused->object.bus_name, budget);
   const auto role = accessible_role(bus.get(), focused->object, budget);
   target.terminal = role && *role == static_cast<std::uint32_t>(ATSPI_ROLE_TERMINAL);

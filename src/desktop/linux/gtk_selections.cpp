@@ -2,8 +2,11 @@
 
 #include <gtk/gtk.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <thread>
 
 #include "common/text.h"
 #include "framework/main_thread.h"
@@ -45,12 +48,28 @@ void on_utf8(GtkClipboard* clipboard, GtkSelectionData* data, gpointer holder) {
   gtk_clipboard_request_text(clipboard, on_text, holder);
 }
 
+// What Tessivo offers on a selection. Each CLIPBOARD write has its own number, and the moment of
+// the last fetch of the current one is kept, so that a paste can wait for the program that
+// reads it rather than guess how long it takes.
+struct Owned {
+  std::string text;
+  Selection which;
+  std::uint64_t generation;
+};
+std::atomic<std::uint64_t> g_clipboard_generation{0};
+std::atomic<std::uint64_t> g_fetched_generation{0};
+std::atomic<std::int64_t> g_fetched_at{0};  // steady clock, nanoseconds
+
 void serve_text(GtkClipboard*, GtkSelectionData* data, guint, gpointer owned) {
-  const auto* text = static_cast<const std::string*>(owned);
-  gtk_selection_data_set_text(data, text->data(), static_cast<gint>(text->size()));
+  const auto* offer = static_cast<const Owned*>(owned);
+  gtk_selection_data_set_text(data, offer->text.data(), static_cast<gint>(offer->text.size()));
+  if (offer->which == Selection::Clipboard) {
+    g_fetched_at = std::chrono::steady_clock::now().time_since_epoch().count();
+    g_fetched_generation = offer->generation;
+  }
 }
 
-void drop_text(GtkClipboard*, gpointer owned) { delete static_cast<std::string*>(owned); }
+void drop_text(GtkClipboard*, gpointer owned) { delete static_cast<Owned*>(owned); }
 
 std::string timeout_description() { return "剪贴板在 2 秒内没有应答。"; }
 
@@ -64,7 +83,8 @@ Status write_on_main(Selection which, std::string text) {
   gint count = 0;
   GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
   gtk_target_list_unref(list);
-  auto* owned = new std::string(std::move(text));
+  auto* owned = new Owned{std::move(text), which,
+                          which == Selection::Clipboard ? ++g_clipboard_generation : 0};
   const gboolean taken =
       gtk_clipboard_set_with_data(clipboard, targets, count, serve_text, drop_text, owned);
   gtk_target_table_free(targets, count);
@@ -114,6 +134,20 @@ Status GtkSelections::write_text(Selection which, std::string_view text) {
   return framework::call_on_main(
       [which, text = std::string(text)] { return write_on_main(which, text); }, kDeadline,
       timeout_description());
+}
+
+bool GtkSelections::wait_for_clipboard_fetch(std::chrono::steady_clock::time_point since,
+                                             std::chrono::milliseconds deadline) {
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  const std::uint64_t generation = g_clipboard_generation;
+  while (true) {
+    if (g_fetched_generation == generation &&
+        g_fetched_at >= since.time_since_epoch().count()) {
+      return true;
+    }
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 void GtkSelections::store_for_exit() {

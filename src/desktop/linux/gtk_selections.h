@@ -25,6 +25,10 @@ class GtkSelections {
   static Result<std::string> read_text(Selection which);
   // Replaces the selection's content with one text item; any thread.
   static Status write_text(Selection which, std::string_view text);
+  // Waits until a program has fetched the text of the last CLIPBOARD write at or after `since`,
+  // or until `deadline` has passed; true when it was fetched. Not on the main thread.
+  static bool wait_for_clipboard_fetch(std::chrono::steady_clock::time_point since,
+                                       std::chrono::milliseconds deadline);
   // Hands what Tessivo holds on CLIPBOARD to a clipboard manager, so that it survives the
   // process. Main thread, when the application ends.
   static void store_for_exit();

@@ -19,6 +19,9 @@ using linux_desktop::Selection;
 using linux_desktop::XSession;
 
 constexpr std::chrono::milliseconds kKeyPause{12};
+// A window manager answers an activation request within a few frames; a window that is gone or
+// refused stays refused.
+constexpr std::chrono::milliseconds kActivateDeadline{2000};
 
 class LinuxDesktop final : public Desktop {
  public:
@@ -42,9 +45,19 @@ class LinuxDesktop final : public Desktop {
 
   FocusedTarget focused_target() override {
     FocusedTarget target = focus_->focused_target();
+    const auto window = x_.active_window();
+    if (window) {
+      target.window = window->id;
+      // A program that publishes nothing on the accessibility bus is still known to the
+      // desktop by its window.
+      if (target.element.empty()) target.pid = window->pid;
+    }
     // Terminals such as xterm publish nothing on the accessibility bus; their window class is
     // the only sign of them.
-    if (!target.terminal && active_window_is_terminal()) target.terminal = true;
+    if (!target.terminal && window &&
+        linux_desktop::is_terminal_window_class(window->instance, window->window_class)) {
+      target.terminal = true;
+    }
     if (target.terminal) target.editable = false;
     return target;
   }
@@ -57,6 +70,11 @@ class LinuxDesktop final : public Desktop {
 
   Status write_clipboard_text(std::string_view text) override {
     return GtkSelections::write_text(Selection::Clipboard, text);
+  }
+
+  bool wait_for_clipboard_fetch(std::chrono::steady_clock::time_point since,
+                                std::chrono::milliseconds deadline) override {
+    return GtkSelections::wait_for_clipboard_fetch(since, deadline);
   }
 
   Result<std::string> read_primary_selection() override {
@@ -80,6 +98,14 @@ class LinuxDesktop final : public Desktop {
       return make_error("焦点在终端窗口里：为免中断正在运行的程序，不向终端模拟按键。");
     }
     return x_.press_with_control(keysym, kKeyPause);
+  }
+
+  Status activate_window(std::uint64_t window) override {
+    if (!x_.connected()) return make_error("无法连接桌面。");
+    if (!x_.activate_window(static_cast<unsigned long>(window), kActivateDeadline)) {
+      return make_error("原文所在的窗口已关闭或无法激活。");
+    }
+    return {};
   }
 
  private:

@@ -1,13 +1,16 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #undef Status
 
 #include "desktop/linux/x_session.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -53,7 +56,35 @@ std::optional<Window> window_property(Display* display, Window window, Atom prop
   return value;
 }
 
+std::optional<std::int32_t> window_pid(Display* display, Window window) {
+  Atom type = None;
+  int format = 0;
+  unsigned long count = 0;
+  unsigned long remaining = 0;
+  unsigned char* raw = nullptr;
+  const Atom property = XInternAtom(display, "_NET_WM_PID", False);
+  const int status = XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL,
+                                        &type, &format, &count, &remaining, &raw);
+  std::unique_ptr<unsigned char, XFreeDeleter> data(raw);
+  if (status != Success || type != XA_CARDINAL || format != 32 || count != 1 || !data) {
+    return std::nullopt;
+  }
+  const auto pid = *reinterpret_cast<unsigned long*>(data.get());
+  if (pid == 0 || pid > 0x7fffffff) return std::nullopt;
+  return static_cast<std::int32_t>(pid);
+}
+
 }  // namespace
+
+std::vector<unsigned char> modifiers_to_press_back(const std::vector<unsigned char>& held_before,
+                                                   const std::set<unsigned char>& modifiers,
+                                                   const std::set<unsigned char>& physically_down) {
+  std::vector<unsigned char> again;
+  for (unsigned char code : held_before) {
+    if (modifiers.count(code) && physically_down.count(code)) again.push_back(code);
+  }
+  return again;
+}
 
 void XDisplayDeleter::operator()(_XDisplay* display) const {
   if (display) XCloseDisplay(display);
@@ -82,7 +113,8 @@ std::optional<ActiveWindow> XSession::class_of(unsigned long window) {
   if (XGetClassHint(display_.get(), window, &hint) == 0) return std::nullopt;
   std::unique_ptr<char, XFreeDeleter> instance(hint.res_name);
   std::unique_ptr<char, XFreeDeleter> window_class(hint.res_class);
-  return ActiveWindow{instance ? instance.get() : "", window_class ? window_class.get() : ""};
+  return ActiveWindow{instance ? instance.get() : "", window_class ? window_class.get() : "",
+                      window, window_pid(display_.get(), window)};
 }
 
 std::optional<ActiveWindow> XSession::active_window() {
@@ -162,11 +194,86 @@ Status XSession::press_with_control(unsigned long keysym, std::chrono::milliseco
   std::this_thread::sleep_for(pause);
   XTestFakeKeyEvent(display, key, False, CurrentTime);
   XTestFakeKeyEvent(display, control, False, CurrentTime);
-  for (KeyCode code : held) {
-    if (modifiers.count(code)) XTestFakeKeyEvent(display, code, True, CurrentTime);
+  XSync(display, False);
+  // Asked again only now: the user may have let go of Alt while the chord was down.
+  for (KeyCode code : modifiers_to_press_back(held, modifiers, physically_down_locked())) {
+    XTestFakeKeyEvent(display, code, True, CurrentTime);
   }
   XSync(display, False);
   return {};
+}
+
+std::set<unsigned char> XSession::physically_down() {
+  std::lock_guard lock(mutex_);
+  if (!display_) return {};
+  return physically_down_locked();
+}
+
+std::set<unsigned char> XSession::physically_down_locked() {
+  // The server's own key map (XQueryKeymap) mixes simulated presses with real ones, and after
+  // our own releases it says "up" for a key the user still holds. Each keyboard device keeps its
+  // own state, so the real keyboards answer what the user holds; the XTest device, which carries
+  // every simulated key (ours and other programs'), is left out.
+  std::set<unsigned char> down;
+  Display* display = display_.get();
+  int opcode = 0, event = 0, error = 0;
+  if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error)) return down;
+  t_error_seen = false;
+  int count = 0;
+  XDeviceInfo* devices = XListInputDevices(display, &count);
+  for (int i = 0; devices && i < count; ++i) {
+    const XDeviceInfo& info = devices[i];
+    if (info.use != IsXExtensionKeyboard) continue;
+    if (info.name && std::strstr(info.name, "XTEST")) continue;
+    XDevice* device = XOpenDevice(display, info.id);
+    if (!device) continue;
+    if (XDeviceState* state = XQueryDeviceState(display, device)) {
+      auto* item = state->data;
+      for (int c = 0; c < state->num_classes; ++c) {
+        if (item->c_class == KeyClass) {
+          const auto* keys = reinterpret_cast<XKeyState*>(item);
+          for (int code = 0; code < std::min<int>(keys->num_keys, 256); ++code) {
+            if ((keys->keys[code / 8] >> (code % 8)) & 1) down.insert(static_cast<unsigned char>(code));
+          }
+        }
+        item = reinterpret_cast<XInputClass*>(reinterpret_cast<char*>(item) + item->length);
+      }
+      XFreeDeviceState(state);
+    }
+    XCloseDevice(display, device);
+  }
+  if (devices) XFreeDeviceList(devices);
+  XSync(display, False);
+  if (t_error_seen) return {};
+  return down;
+}
+
+bool XSession::activate_window(unsigned long window, std::chrono::milliseconds deadline) {
+  const auto until = std::chrono::steady_clock::now() + deadline;
+  {
+    std::lock_guard lock(mutex_);
+    if (!display_ || window == 0) return false;
+    Display* display = display_.get();
+    t_error_seen = false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    event.xclient.format = 32;
+    // Source 2: the request comes from a pager-like tool acting for the user, which window
+    // managers honour without focus-stealing prevention.
+    event.xclient.data.l[0] = 2;
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, DefaultRootWindow(display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    XSync(display, False);
+    if (t_error_seen) return false;
+  }
+  while (std::chrono::steady_clock::now() < until) {
+    if (auto active = active_window(); active && active->id == window) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
 }
 
 }  // namespace tessivo::linux_desktop

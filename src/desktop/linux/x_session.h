@@ -1,10 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "common/result.h"
 
@@ -19,11 +22,22 @@ struct XDisplayDeleter {
 };
 using XDisplayPtr = std::unique_ptr<_XDisplay, XDisplayDeleter>;
 
-// The WM_CLASS of the window that has the input focus.
+// The top-level window that has the input focus: its id, WM_CLASS and, when it says,
+// the process that owns it (_NET_WM_PID).
 struct ActiveWindow {
   std::string instance;
   std::string window_class;
+  unsigned long id = 0;
+  std::optional<std::int32_t> pid;
 };
+
+// The modifiers to press back after a simulated chord: those that were held when it started
+// and that a keyboard other than the simulated one still holds now. A key the user let go of
+// during the chord stays up; pressing it again would leave it logically down with nobody
+// holding it.
+std::vector<unsigned char> modifiers_to_press_back(const std::vector<unsigned char>& held_before,
+                                                   const std::set<unsigned char>& modifiers,
+                                                   const std::set<unsigned char>& physically_down);
 
 // Tessivo's own connection to the X server, apart from the one GTK uses, so that worker threads
 // can press keys and look at the active window without touching GTK. Every use takes the lock;
@@ -42,10 +56,18 @@ class XSession {
   // and its ancestors, up to the first one with a WM_CLASS.
   std::optional<ActiveWindow> active_window();
 
+  // Asks the window manager to give `window` the focus (_NET_ACTIVE_WINDOW, as a pager asks)
+  // and waits up to `deadline` until it is the active window; false when it did not become so.
+  bool activate_window(unsigned long window, std::chrono::milliseconds deadline);
+
   // Releases every key that is still down, presses Control with `key` (a keysym), pauses,
-  // releases both, and presses the modifiers that were held back down. Errors are the finished
-  // texts for a key that has no keycode.
+  // releases both, and presses back the modifiers that were held and that a real keyboard
+  // still holds (see modifiers_to_press_back). Errors are the finished texts for a key that
+  // has no keycode.
   Status press_with_control(unsigned long keysym, std::chrono::milliseconds pause);
+
+  // The keys that keyboards other than the simulated (XTest) one hold down right now.
+  std::set<unsigned char> physically_down();
 
   // True when the server reports the key of `keysym` as down.
   bool is_key_down(unsigned long keysym);
@@ -54,6 +76,7 @@ class XSession {
   XSession();
 
   std::optional<ActiveWindow> class_of(unsigned long window);
+  std::set<unsigned char> physically_down_locked();
 
   std::mutex mutex_;
   XDisplayPtr display_;

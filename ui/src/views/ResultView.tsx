@@ -5,6 +5,8 @@ interface PopupResult {
   text: string;
   inputChars: number;
   outputChars: number;
+  // Whether the text can go back to the window it came from; absent or false for a terminal.
+  canReplace?: boolean;
 }
 
 function isPopupResult(value: unknown): value is PopupResult {
@@ -16,6 +18,7 @@ function isBlank(text: string): boolean {
 }
 
 const COPY = "复制结果";
+const REPLACE = "替换原文";
 
 function hideWindow() {
   // Closing never waits and never reports: a window that stays open is its own answer.
@@ -25,6 +28,7 @@ function hideWindow() {
 export function ResultView() {
   const [result, setResult] = useState<PopupResult | null>(null);
   const [copyLabel, setCopyLabel] = useState(COPY);
+  const [replaceLabel, setReplaceLabel] = useState(REPLACE);
   const mounted = useRef(true);
 
   useEffect(() => {
@@ -32,6 +36,7 @@ export function ResultView() {
     const show = (record: PopupResult) => {
       setResult(record);
       setCopyLabel(COPY);
+      setReplaceLabel(REPLACE);
     };
     // A fetch that finds nothing, or only white space, never takes away a result already shown.
     const fetchLatest = () => {
@@ -86,6 +91,17 @@ export function ResultView() {
     );
   };
 
+  // The native side gives the focus back to the source window, pastes there and hides this
+  // window; only a failure leaves it up, saying so.
+  const onReplace = () => {
+    if (!result || replaceLabel === "正在替换...") return;
+    setReplaceLabel("正在替换...");
+    invoke("replace_source_text", { text: result.text }).then(
+      () => mounted.current && setReplaceLabel(REPLACE),
+      () => mounted.current && setReplaceLabel("替换失败"),
+    );
+  };
+
   return (
     <main class="result-shell">
       <header class="result-header">
@@ -107,6 +123,11 @@ export function ResultView() {
           <span class="result-counts">
             {result.inputChars} 字符 → {result.outputChars} 字符
           </span>
+          {result.canReplace === true ? (
+            <button type="button" class="secondary result-replace" onClick={onReplace}>
+              {replaceLabel}
+            </button>
+          ) : null}
           <button type="button" class="result-copy" onClick={onCopy}>
             {copyLabel}
           </button>

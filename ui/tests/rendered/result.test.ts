@@ -74,6 +74,33 @@ describe("result view", () => {
     expect(await shown(v)).toBe("新的结果");
   });
 
+  test("the replace button: offered only for a source that takes it, sends the text, says when it failed", async () => {
+    const replaceButton = (v: OpenView) => v.page.locator(".result-replace");
+    const v = await open({ replies: { get_latest_polish_result: ok(RESULT) } });
+    await expect.poll(() => shown(v), WAIT).toBe(RESULT.text);
+    expect(await replaceButton(v).count()).toBe(0);
+
+    await v.dispatch("polish-result", { ...RESULT, canReplace: false });
+    expect(await replaceButton(v).count()).toBe(0);
+
+    await v.dispatch("polish-result", { ...RESULT, canReplace: true });
+    expect(await replaceButton(v).innerText()).toBe("替换原文");
+    await v.screenshot("result-replace-500x400");
+    await replaceButton(v).click();
+    await expect.poll(async () => (await v.calls("replace_source_text")).map((c) => c.args), WAIT).toEqual([
+      { text: RESULT.text },
+    ]);
+    expect(await replaceButton(v).innerText()).toBe("替换原文");
+
+    await v.setReply("replace_source_text", { ok: false, error: "无法替换原文：原文所在的窗口已关闭或无法激活。" });
+    await replaceButton(v).click();
+    await expect.poll(() => replaceButton(v).innerText(), WAIT).toBe("替换失败");
+    expect(await v.calls("copy_result_text")).toEqual([]);
+
+    await v.dispatch("polish-result", { ...RESULT, text: "新的结果", canReplace: true });
+    expect(await replaceButton(v).innerText()).toBe("替换原文");
+  });
+
   test("the close button and Escape, even from the copy button, hide the window", async () => {
     const v = await open({
       replies: { get_latest_polish_result: ok(RESULT), hide_result_window: { ok: false, error: "找不到优化结果窗口。" } },

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "desktop/desktop.h"
+
+namespace tessivo {
+
+// Whether the rewrite may be pasted over the selection it came from: `before` is the focus
+// when the selection was copied, `after` the focus once the answer is there. Called only after
+// a copy that really happened (the selection marker was replaced), never for a terminal's
+// selection.
+//
+// An editable element that kept the focus is replaced in place; read-only text, another element
+// or another program gets the result window. Where the accessibility bus names the focused
+// element on both sides, the elements themselves are compared. Where it names none on one side
+// (a program that publishes nothing, or a browser that builds its tree only once asked), the
+// desktop's own answer decides: the same top-level window of the same process held the focus
+// before and after, and nothing the bus did report was read-only.
+bool paste_back_in_place(const FocusedTarget& before, const FocusedTarget& after);
+
+}  // namespace tessivo

@@ -1,0 +1,63 @@
+#include "pipeline/source_replace.h"
+
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "common/text.h"
+
+namespace tessivo {
+namespace {
+
+constexpr std::string_view kResultWindow = "result";
+constexpr std::chrono::milliseconds kFetchDeadline{3000};
+
+Error replace_failed(const std::string& reason) { return make_error("无法替换原文：" + reason); }
+
+}  // namespace
+
+Status replace_source_text(framework::AppHandle& app, Desktop& desktop, ResultState& state,
+                           std::string_view text, std::chrono::milliseconds after_paste) {
+  if (trim_unicode(text).empty()) return make_error("没有可替换的优化结果。");
+  PopupResult source;
+  {
+    auto access = state.lock();
+    if (access.damaged()) return make_error("无法读取最近的优化结果。");
+    if (access.value()) source = *access.value();
+  }
+  // A pasted line could run as a command in a terminal, whatever the user asks.
+  if (!source.can_replace_source()) return replace_failed("原文来自终端或未知窗口。");
+
+  if (auto activated = desktop.activate_window(source.sourceWindow); !activated) {
+    return replace_failed(activated.error());
+  }
+  // The window manager may have put another window in front meanwhile; the paste goes only to
+  // the window the selection came from.
+  const FocusedTarget now = desktop.focused_target();
+  if (now.terminal || now.window != source.sourceWindow) {
+    return replace_failed("原文所在的窗口没有取得焦点。");
+  }
+
+  if (auto opened = desktop.open_clipboard(); !opened) {
+    return replace_failed("无法访问剪贴板：" + opened.error());
+  }
+  std::optional<std::string> saved;
+  if (auto current = desktop.read_clipboard_text()) saved = std::move(current).value();
+  if (auto written = desktop.write_clipboard_text(text); !written) {
+    restore_clipboard(desktop, saved);
+    return replace_failed("无法写入剪贴板：" + written.error());
+  }
+  const auto pressed_at = std::chrono::steady_clock::now();
+  if (auto pressed = desktop.simulate_command_key("v"); !pressed) {
+    restore_clipboard(desktop, saved);
+    return replace_failed(pressed.error());
+  }
+  // As after the shortcut's paste: the application reads the clipboard some time after the key.
+  std::this_thread::sleep_for(after_paste);
+  (void)desktop.wait_for_clipboard_fetch(pressed_at, kFetchDeadline - after_paste);
+  restore_clipboard(desktop, saved);
+  (void)app.hide_window(kResultWindow);
+  return {};
+}
+
+}  // namespace tessivo
