@@ -4,12 +4,14 @@
 #include <string>
 #include <thread>
 
+#include "common/names.h"
 #include "common/text.h"
 
 namespace tessivo {
 namespace {
 
-constexpr std::string_view kResultWindow = "result";
+using names::kResultWindow;
+
 constexpr std::chrono::milliseconds kFetchDeadline{3000};
 
 Error replace_failed(const std::string& reason) { return make_error("无法替换原文：" + reason); }
