@@ -557,6 +557,7 @@ void connect_ahead(const std::string& url, const HttpLimits& limits) {
   if (proxy_configured()) return;
   Destination destination = destination_of(url);
   if (destination.key.empty() || !ahead_sockets().begin(destination.key)) return;
+  const std::string key = destination.key;
   auto work = [destination = std::move(destination), timeout = limits.connect_timeout]() {
     int fd = -1;
     sockaddr_storage address{};
@@ -584,7 +585,7 @@ void connect_ahead(const std::string& url, const HttpLimits& limits) {
     std::thread(std::move(work)).detach();
   } catch (...) {
     // No thread, no head start: the request connects as it always did.
-    ahead_sockets().finish(destination.key, -1, sockaddr_storage{}, 0);
+    ahead_sockets().finish(key, -1, sockaddr_storage{}, 0);
   }
 }
 
