@@ -8,9 +8,11 @@
 # 2. The text service: `tessivo-polish` started with the text on its standard input, and the
 #    clock stopped at the same point.
 # Reference, in the same run: curl sending one request to the same provider URL, which pays the
-#    same process start, name look-up and TLS handshake that a new connection costs anyone.
+#    same process start, name look-up and TLS handshake that a new connection costs anyone, then
+#    a second one on the connection it kept.
 #
-# Each road is run RUNS times after one unmeasured warm-up; the median and the range are shown.
+# Each road has a cold run (the first request of a freshly started program; the program is
+# restarted for the text service) and RUNS warm runs; the median and the range are shown.
 # Usage: bench/polish_overhead.sh [BUILD_DIR] [RUNS]
 # Runs inside scripts/headless-session --provider-sandbox (needs root) unless already in one.
 # Results also go to $BENCH_OUT (default BUILD_DIR/bench-results).
@@ -46,9 +48,13 @@ request_count() { if [[ -f $requests ]]; then wc -l <"$requests"; else echo 0; f
 printf '%s' 'sk-bench-deepseek' |
   secret-tool store --label='Tessivo bench key' service com.corvane.tessivo account api-key-deepseek
 
-tessivo_log=$work/tessivo.log
-G_MESSAGES_DEBUG=webview-framework TESSIVO_NO_DIALOG=1 start_background "$tessivo_log" "$binary"
-wait_for "Tessivo's settings page" 60 page_loaded "$tessivo_log"
+start_tessivo() {
+  tessivo_log=$work/tessivo-$1.log
+  G_MESSAGES_DEBUG=webview-framework TESSIVO_NO_DIALOG=1 start_background "$tessivo_log" "$binary"
+  tessivo_pid=$last_pid
+  wait_for "Tessivo's settings page" 60 page_loaded "$tessivo_log"
+}
+start_tessivo shortcut
 
 sentence='Please tidy this sentence up before the meeting, thank you.'
 printf '%s' "$sentence" >"$work/doc.txt"
@@ -79,17 +85,20 @@ wait_run_end() {
 text=$sentence
 press() { "$timer" "$requests" "$1" xdotool key alt+j; }
 
-# Warm-up, unmeasured: the page registers its shortcut shortly after it loads, so the first
-# press is repeated until one reaches the provider.
+# The cold run: the first press that reaches the provider after the start, so the first request
+# of the process. The page registers its shortcut shortly after it loads, so a press that comes
+# too early is repeated.
 select_all "$text"
-warmed=0
+: >"$work/shortcut-cold.ms"
 for attempt in 1 2 3 4 5 6; do
-  if press 5000 >/dev/null 2>>"$work/timer.log"; then warmed=1; break; fi
-  say "warm-up press $attempt reached no provider; trying again"
+  if press 5000 >"$work/shortcut-cold.ms" 2>>"$work/timer.log"; then break; fi
+  : >"$work/shortcut-cold.ms"
+  say "first press $attempt reached no provider; trying again"
   wait_run_end
   select_all "$text"
 done
-((warmed)) || { say "no press of Alt+J reached the provider"; tail -20 "$tessivo_log" >&2; exit 1; }
+[[ -s $work/shortcut-cold.ms ]] ||
+  { say "no press of Alt+J reached the provider"; tail -20 "$tessivo_log" >&2; exit 1; }
 wait_run_end
 text="Polished: $text"
 
@@ -106,6 +115,9 @@ done
 # The last rewrite must be in the editor: the runs went down the in-place road, not the popup.
 select_all "$text"
 
+# The text service's cold run needs a program that has not yet spoken to the provider.
+stop_pid "$tessivo_pid"
+start_tessivo service
 : >"$work/service.ms"
 for ((i = 0; i <= runs; i++)); do
   "$timer" "$requests" 30000 "$polish_tool" <"$work/doc.txt" >>"$work/service.ms" 2>>"$work/service.out" ||
@@ -113,13 +125,26 @@ for ((i = 0; i <= runs; i++)); do
 done
 grep -q "Polished: $sentence" "$work/service.out" || { say "the text service gave no rewrite"; exit 1; }
 
+# The same call with an empty text is answered at once, before any key or provider is touched:
+# the client's start and the bus round trip, which the figure above includes.
+: >"$work/service-empty.ms"
+for ((i = 0; i < runs; i++)); do
+  start=${EPOCHREALTIME/[.,]/}
+  "$polish_tool" </dev/null >/dev/null 2>&1 || true
+  echo "scale=1; (${EPOCHREALTIME/[.,]/} - $start) / 1000" | bc >>"$work/service-empty.ms"
+done
+
+# curl: one process with two requests; the first on a new connection, the second on the kept
+# one. The second figure is counted from the first request's arrival, so it holds the first
+# answer's way back as well.
 host=$(awk -F'"' '$2 == "deepseek" { print $4 }' "$here/config/provider-hosts.json")
+curl_request=(-X POST -H 'content-type: application/json' -H 'authorization: Bearer sk-bench-deepseek'
+  --data '{"model":"deepseek-v4-flash","messages":[{"role":"user","content":"x"}]}'
+  "https://$host/chat/completions")
 : >"$work/curl.ms"
 for ((i = 0; i <= runs; i++)); do
-  "$timer" "$requests" 30000 curl -sS -o /dev/null --max-time 20 -X POST \
-    -H 'content-type: application/json' -H 'authorization: Bearer sk-bench-deepseek' \
-    --data '{"model":"deepseek-v4-flash","messages":[{"role":"user","content":"x"}]}' \
-    "https://$host/chat/completions" >>"$work/curl.ms" 2>>"$work/curl.out" ||
+  REQUESTS=2 "$timer" "$requests" 30000 curl -sS -o /dev/null -o /dev/null --max-time 20 \
+    "${curl_request[@]}" "${curl_request[@]: -1}" >>"$work/curl.ms" 2>>"$work/curl.out" ||
     { say "curl run $i failed"; cat "$work/curl.out" >&2; exit 1; }
 done
 
@@ -131,21 +156,29 @@ for ((i = 0; i < runs; i++)); do
   echo "scale=1; (${EPOCHREALTIME/[.,]/} - $start) / 1000" | bc >>"$work/xdotool.ms"
 done
 
-# The text service and curl each ran once more than RUNS: their first run is the warm-up.
+# curl ran once more than RUNS: its first run is the warm-up. The text service's first run is
+# its cold run.
+minus() { awk -v f="$1" '{ printf "%.1f\n", $1 - f }'; }
+median() { summary | awk '{ print $2 }'; }
+xdotool_median=$(median <"$work/xdotool.ms")
+empty_median=$(median <"$work/service-empty.ms")
 {
   echo "runs $runs; load average $(cut -d' ' -f1-3 /proc/loadavg); $(nproc) cores"
-  printf '%-46s %s\n' "shortcut: press -> request (ms)" "$(summary <"$work/shortcut.ms")"
-  printf '%-46s %s\n' "  minus the fixed 50 + 220 ms waits" \
-    "$(awk -v f=$FIXED_WAITS_MS '{ print $1 - f }' "$work/shortcut.ms" | summary)"
-  printf '%-46s %s\n' "text service: tessivo-polish start -> request" "$(tail -n +2 "$work/service.ms" | summary)"
-  printf '%-46s %s\n' "reference: curl start -> request" "$(tail -n +2 "$work/curl.ms" | summary)"
-  printf '%-46s %s\n' "reference: xdotool key (whole command)" "$(summary <"$work/xdotool.ms")"
-  paste "$work/shortcut.ms" <(tail -n +2 "$work/service.ms") <(tail -n +2 "$work/curl.ms") |
-    awk -v f=$FIXED_WAITS_MS '{ s[NR] = $1 - f - $3; t[NR] = $2 - $3 }
-      END { n = NR; for (i = 1; i <= n; i++) print s[i], t[i] }' >"$work/net"
-  printf '%-46s %s\n' "shortcut overhead beyond curl's (per run pair)" "$(cut -d' ' -f1 "$work/net" | summary)"
-  printf '%-46s %s\n' "text-service overhead beyond curl's" "$(cut -d' ' -f2 "$work/net" | summary)"
+  printf '%-52s %s\n' "shortcut cold: press -> request (ms)" "$(cat "$work/shortcut-cold.ms")"
+  printf '%-52s %s\n' "shortcut warm: press -> request" "$(summary <"$work/shortcut.ms")"
+  printf '%-52s %s\n' "  cold, minus the fixed 50 + 220 ms and xdotool" \
+    "$(minus $((FIXED_WAITS_MS)) <"$work/shortcut-cold.ms" | minus "$xdotool_median")"
+  printf '%-52s %s\n' "  warm, minus the fixed 50 + 220 ms and xdotool" \
+    "$(minus $FIXED_WAITS_MS <"$work/shortcut.ms" | minus "$xdotool_median" | summary)"
+  printf '%-52s %s\n' "text service cold: tessivo-polish start -> request" "$(head -1 "$work/service.ms")"
+  printf '%-52s %s\n' "text service warm: tessivo-polish start -> request" "$(tail -n +2 "$work/service.ms" | summary)"
+  printf '%-52s %s\n' "  cold, minus the empty call (client + bus)" "$(head -1 "$work/service.ms" | minus "$empty_median")"
+  printf '%-52s %s\n' "  warm, minus the empty call (client + bus)" "$(tail -n +2 "$work/service.ms" | minus "$empty_median" | summary)"
+  printf '%-52s %s\n' "reference: empty text-service call, whole" "$(summary <"$work/service-empty.ms")"
+  printf '%-52s %s\n' "reference: curl start -> request, new connection" "$(tail -n +2 "$work/curl.ms" | cut -d' ' -f1 | summary)"
+  printf '%-52s %s\n' "reference: curl, next request on the kept one" "$(tail -n +2 "$work/curl.ms" | awk '{ print $2 - $1 }' | summary)"
+  printf '%-52s %s\n' "reference: xdotool key (whole command)" "$(summary <"$work/xdotool.ms")"
   echo "samples (ms): shortcut $(tr '\n' ' ' <"$work/shortcut.ms")"
-  echo "              service  $(tail -n +2 "$work/service.ms" | tr '\n' ' ')"
-  echo "              curl     $(tail -n +2 "$work/curl.ms" | tr '\n' ' ')"
+  echo "              service  $(tr '\n' ' ' <"$work/service.ms")"
+  echo "              curl     $(tail -n +2 "$work/curl.ms" | tr '\n' ';')"
 } | tee "$out/polish_overhead.txt"

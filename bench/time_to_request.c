@@ -6,6 +6,9 @@
  * and grows by one line per request, written in one piece before the answer is sent. The clock
  * starts just before COMMAND is started; it stops at the first growth of LOG, seen through
  * inotify on LOG's directory (with a 2 ms fallback poll, so a missed event costs at most 2 ms).
+ * With REQUESTS=N in the environment the clock goes on until N new lines are in, and the
+ * elapsed time at each of them is printed, separated by spaces (for a command that sends several
+ * requests, such as two on one kept connection).
  * The elapsed milliseconds go to standard output; COMMAND's own standard output goes to standard
  * error so that the figure stays alone on standard output.
  *
@@ -31,6 +34,19 @@ static double now_ms(void) {
   struct timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return (double)ts.tv_sec * 1000.0 + (double)ts.tv_nsec / 1e6;
+}
+
+/* The number of line ends in PATH after byte OFFSET. */
+static int lines_after(const char *path, off_t offset) {
+  FILE *file = fopen(path, "r");
+  if (!file) return 0;
+  int lines = 0;
+  if (fseeko(file, offset, SEEK_SET) == 0) {
+    int c;
+    while ((c = fgetc(file)) != EOF) lines += c == '\n';
+  }
+  fclose(file);
+  return lines;
 }
 
 static off_t size_of(const char *path) {
@@ -91,11 +107,25 @@ int main(int argc, char **argv) {
     _exit(127);
   }
 
+  const char *wanted_text = getenv("REQUESTS");
+  const int wanted = wanted_text && atoi(wanted_text) > 0 ? atoi(wanted_text) : 1;
+  double times[64];
+  int counted = 0;
   double seen = -1;
   while (seen < 0) {
     if (size_of(log) > before) {
-      seen = now_ms();
-      break;
+      const double at = now_ms();
+      if (wanted == 1) {
+        times[counted++] = at;
+        seen = at;
+        break;
+      }
+      const int lines = lines_after(log, before);
+      while (counted < lines && counted < wanted && counted < 64) times[counted++] = at;
+      if (counted >= wanted) {
+        seen = at;
+        break;
+      }
     }
     if (now_ms() > deadline) break;
     struct pollfd pfd = {.fd = watch, .events = POLLIN};
@@ -112,7 +142,8 @@ int main(int argc, char **argv) {
     fprintf(stderr, "time_to_request: no request within %.0f ms\n", timeout);
     return 1;
   }
-  printf("%.1f\n", seen - start);
+  for (int i = 0; i < counted; ++i) printf(i ? " %.1f" : "%.1f", times[i] - start);
+  printf("\n");
   if (status < 0) {
     fprintf(stderr, "time_to_request: %s did not finish within %.0f ms\n", argv[3], timeout);
     return 1;

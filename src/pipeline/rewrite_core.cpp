@@ -71,6 +71,9 @@ Result<Rewrite> run_rewrite(const RewriteWay& way, TextSource& source, Delivery&
   if (!settings) return std::move(settings).take_error();
   auto entry = key_entry(settings.value().providerId);
   if (!entry) return std::move(entry).take_error();
+  // The provider's connection is opened now, so that it is ready while the key is read and the
+  // text is taken (for a selection, the copy alone waits 220 ms). Nothing is sent on it yet.
+  connect_ahead_to_provider(settings.value(), way.limits);
   auto key = way.read_key(entry.value());
   if (!key) return make_error(way.texts.no_key);
   auto shared_key = std::make_shared<SecretString>(std::move(key).value());

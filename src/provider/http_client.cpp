@@ -1,11 +1,24 @@
 #include "provider/http_client.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
 #include <string.h>
 #include <strings.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <system_error>
+#include <thread>
 
 namespace tessivo {
 namespace {
@@ -28,6 +41,12 @@ struct CurlUrlDeleter {
 // What the callbacks of one transfer share with post().
 struct Transfer {
   CURL* handle = nullptr;
+  // "scheme://host:port" of the request, the key of the sockets opened ahead for it.
+  std::string connection_key;
+  // Sockets taken from those opened ahead; curl is told they are connected already.
+  std::vector<int> handed_over;
+  // How long to wait for an ahead connect to the same place that is still under way.
+  std::chrono::milliseconds patience{0};
   std::string body;
   std::size_t max_body_bytes = 0;
   // The body grew past max_body_bytes and the transfer was stopped.
@@ -167,6 +186,242 @@ Error init_error(CURLcode code) {
   return make_error("无法初始化网络请求：" + std::string(curl_easy_strerror(code)));
 }
 
+
+// One connection cache, name cache and TLS session cache for the whole process. Every call used
+// to make a handle of its own and so paid a name look-up, a TCP connect and a full TLS handshake
+// each time; with the caches shared, a call finds the previous call's connection still open
+// (for as long as the server keeps it) and otherwise at least resumes the TLS session. curl
+// checks a cached connection before it reuses it and, when the server has closed it in the
+// meantime, connects anew on its own, so a closed connection costs only the new connect. The
+// share is never freed: its connections serve the process until it ends.
+class SharedCaches {
+ public:
+  SharedCaches() : share_(curl_share_init()) {
+    if (!share_) return;
+    const bool ok =
+        curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &SharedCaches::lock) == CURLSHE_OK &&
+        curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &SharedCaches::unlock) == CURLSHE_OK &&
+        curl_share_setopt(share_, CURLSHOPT_USERDATA, this) == CURLSHE_OK &&
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT) == CURLSHE_OK &&
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK &&
+        curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) == CURLSHE_OK;
+    if (!ok) {
+      // Without the caches every call still works, as before, on a connection of its own.
+      curl_share_cleanup(share_);
+      share_ = nullptr;
+    }
+  }
+  CURLSH* get() const { return share_; }
+
+ private:
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<SharedCaches*>(user)->mutex_for(data).lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* user) {
+    static_cast<SharedCaches*>(user)->mutex_for(data).unlock();
+  }
+  std::mutex& mutex_for(curl_lock_data data) {
+    const auto index = static_cast<std::size_t>(data);
+    return mutexes_[index < mutexes_.size() ? index : 0];
+  }
+
+  CURLSH* share_;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> mutexes_;
+};
+
+CURLSH* shared_caches() {
+  static SharedCaches* caches = new SharedCaches();  // deliberately never destroyed
+  return caches->get();
+}
+
+// TCP connections opened ahead of a request, while the selection is still being copied.
+//
+// curl never hands a connection made with CONNECT_ONLY to a later transfer, and a warm-up
+// request would reach the provider, so the ahead work stops at the TCP connection: the name is
+// looked up and the socket connected here, and when the request's own transfer asks for a
+// socket to the same address (curl's open-socket callback) it receives this one and is told it
+// is connected already. The TLS handshake then runs on it as on any socket, resuming the shared
+// TLS session when there is one, and the request bytes are those curl always sends. No byte is
+// written before the request, so nothing of the user's text leaves early.
+class AheadSockets {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // Whether an ahead connect for `key` is worth starting: not when one is under way or a live
+  // socket is waiting already.
+  bool begin(const std::string& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    drop_stale_locked();
+    Entry& entry = entries_[key];
+    if (entry.pending > 0 || !entry.ready.empty()) return false;
+    ++entry.pending;
+    return true;
+  }
+
+  void finish(const std::string& key, int fd, const sockaddr_storage& address,
+              socklen_t length) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Entry& entry = entries_[key];
+    --entry.pending;
+    if (fd >= 0) entry.ready.push_back(Ready{fd, address, length, Clock::now()});
+    changed_.notify_all();
+  }
+
+  // A live socket connected to `address` for `key`, or -1. When an ahead connect for the key is
+  // still under way, waits for it (at most `patience`): it is further along than a new one.
+  int take(const std::string& key, const sockaddr* address, socklen_t length,
+           std::chrono::milliseconds patience) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait_for(lock, patience, [&] {
+      auto found = entries_.find(key);
+      return found == entries_.end() || found->second.pending == 0;
+    });
+    drop_stale_locked();
+    auto found = entries_.find(key);
+    if (found == entries_.end()) return -1;
+    auto& ready = found->second.ready;
+    for (auto it = ready.begin(); it != ready.end(); ++it) {
+      if (it->length == length && memcmp(&it->address, address, length) == 0) {
+        const int fd = it->fd;
+        ready.erase(it);
+        return fd;
+      }
+    }
+    return -1;
+  }
+
+ private:
+  // A socket kept longer than this is closed unused: servers drop idle connections that never
+  // sent a request, and a run that needs one is seconds away at most.
+  static constexpr std::chrono::seconds kKeep{20};
+
+  struct Ready {
+    int fd;
+    sockaddr_storage address;
+    socklen_t length;
+    Clock::time_point opened;
+  };
+  struct Entry {
+    int pending = 0;
+    std::vector<Ready> ready;
+  };
+
+  static bool alive(int fd) {
+    char byte;
+    const ssize_t got = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+  }
+
+  void drop_stale_locked() {
+    const auto now = Clock::now();
+    for (auto& [key, entry] : entries_) {
+      std::erase_if(entry.ready, [&](const Ready& ready) {
+        if (now - ready.opened < kKeep && alive(ready.fd)) return false;
+        close(ready.fd);
+        return true;
+      });
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<std::string, Entry> entries_;
+};
+
+AheadSockets& ahead_sockets() {
+  static AheadSockets* sockets = new AheadSockets();  // worker threads may outlive main()
+  return *sockets;
+}
+
+// Connects one non-blocking socket to `address` within `timeout`; -1 when that fails.
+int connect_within(const addrinfo& address, std::chrono::milliseconds timeout) {
+  const int fd = socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                        address.ai_protocol);
+  if (fd < 0) return -1;
+  if (connect(fd, address.ai_addr, address.ai_addrlen) == 0) return fd;
+  if (errno == EINPROGRESS) {
+    pollfd watched{fd, POLLOUT, 0};
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (poll(&watched, 1, static_cast<int>(timeout.count())) == 1 &&
+        getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) {
+      return fd;
+    }
+  }
+  close(fd);
+  return -1;
+}
+
+// "scheme://host:port" of an http(s) URL, with the scheme's port when none is given; empty for
+// anything else.
+struct Destination {
+  std::string key;
+  std::string host;
+  std::string port;
+};
+
+Destination destination_of(const std::string& url) {
+  std::unique_ptr<CURLU, CurlUrlDeleter> parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
+    return {};
+  }
+  auto part = [&](CURLUPart which, unsigned int flags) {
+    char* value = nullptr;
+    if (curl_url_get(parsed.get(), which, &value, flags) != CURLUE_OK) return std::string();
+    std::string copy(value);
+    curl_free(value);
+    return copy;
+  };
+  std::string scheme = part(CURLUPART_SCHEME, 0);
+  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (scheme != "http" && scheme != "https") return {};
+  Destination destination;
+  destination.host = part(CURLUPART_HOST, 0);
+  destination.port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
+  if (destination.host.empty() || destination.port.empty()) return {};
+  // curl gives an IPv6 literal in brackets; the resolver wants it bare.
+  if (destination.host.front() == '[' && destination.host.back() == ']') {
+    destination.host = destination.host.substr(1, destination.host.size() - 2);
+  }
+  destination.key = scheme + "://" + destination.host + ":" + destination.port;
+  return destination;
+}
+
+// With a proxy the connection goes to the proxy, which decides on its own whom it asks; the
+// ahead connect is then left out rather than guessing curl's choice of proxy.
+bool proxy_configured() {
+  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
+                           "ALL_PROXY"}) {
+    if (environment(name)) return true;
+  }
+  return false;
+}
+
+curl_socket_t open_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+  auto* transfer = static_cast<Transfer*>(user);
+  if (transfer && purpose == CURLSOCKTYPE_IPCXN && !transfer->connection_key.empty()) {
+    const int fd = ahead_sockets().take(transfer->connection_key, &address->addr,
+                                        address->addrlen, transfer->patience);
+    if (fd >= 0) {
+      transfer->handed_over.push_back(fd);
+      return fd;
+    }
+  }
+  // What curl does without the callback.
+  const int fd = socket(address->family, address->socktype, address->protocol);
+  return fd < 0 ? CURL_SOCKET_BAD : fd;
+}
+
+int socket_options(void* user, curl_socket_t fd, curlsocktype) {
+  auto* transfer = static_cast<Transfer*>(user);
+  if (transfer && std::find(transfer->handed_over.begin(), transfer->handed_over.end(), fd) !=
+                      transfer->handed_over.end()) {
+    return CURL_SOCKOPT_ALREADY_CONNECTED;
+  }
+  return CURL_SOCKOPT_OK;
+}
+
 }  // namespace
 
 HeaderLines::~HeaderLines() {
@@ -200,11 +455,18 @@ Result<HttpClient> api_client(const HttpLimits& limits) {
       curl_easy_setopt(h, CURLOPT_VERBOSE, 0L),
       curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L),
       curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L),
+      // HTTP/2 when the server offers it during the TLS handshake; plain HTTP stays 1.1.
+      curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS)),
   };
   for (const CURLcode rc : settings) {
     if (rc != CURLE_OK) return init_error(rc);
   }
-  return HttpClient(std::move(handle), limits.max_body_bytes);
+  if (CURLSH* share = shared_caches()) {
+    if (const CURLcode rc = curl_easy_setopt(h, CURLOPT_SHARE, share); rc != CURLE_OK) {
+      return init_error(rc);
+    }
+  }
+  return HttpClient(std::move(handle), limits);
 }
 
 HttpOutcome HttpClient::post(const std::string& url, const HeaderLines& headers,
@@ -213,7 +475,9 @@ HttpOutcome HttpClient::post(const std::string& url, const HeaderLines& headers,
   char detail[CURL_ERROR_SIZE] = {};
   Transfer transfer;
   transfer.handle = h;
-  transfer.max_body_bytes = max_body_bytes_;
+  transfer.max_body_bytes = limits_.max_body_bytes;
+  transfer.connection_key = destination_of(url).key;
+  transfer.patience = limits_.connect_timeout;
 
   CurlHeaderListPtr header_list;
   for (const std::string& line : headers.lines()) {
@@ -241,6 +505,8 @@ HttpOutcome HttpClient::post(const std::string& url, const HeaderLines& headers,
       curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
       curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
       curl_easy_setopt(handle, CURLOPT_HEADERDATA, nullptr);
+      curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, nullptr);
+      curl_easy_setopt(handle, CURLOPT_SOCKOPTDATA, nullptr);
     }
   } forget_buffers{h};
 
@@ -255,7 +521,12 @@ HttpOutcome HttpClient::post(const std::string& url, const HeaderLines& headers,
       curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, watch_headers),
       curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer),
       // A declared length past the limit is refused before any of the body is read.
-      curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(max_body_bytes_)),
+      curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
+                       static_cast<curl_off_t>(limits_.max_body_bytes)),
+      curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, open_socket),
+      curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &transfer),
+      curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, socket_options),
+      curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, &transfer),
       apply_upper_case_http_proxy(h, url),
   };
   for (const CURLcode rc : setup) {
@@ -267,7 +538,7 @@ HttpOutcome HttpClient::post(const std::string& url, const HeaderLines& headers,
   if (transfer.body_too_large || rc == CURLE_FILESIZE_EXCEEDED) {
     transfer.body.clear();
     transfer.body.shrink_to_fit();
-    return ReadFailure{too_large_reason(max_body_bytes_)};
+    return ReadFailure{too_large_reason(limits_.max_body_bytes)};
   }
   if (rc != CURLE_OK) {
     if (transfer.response_started) return ReadFailure{read_failure_reason(rc, detail)};
@@ -276,6 +547,46 @@ HttpOutcome HttpClient::post(const std::string& url, const HeaderLines& headers,
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   return HttpResponse{status, std::move(transfer.body)};
+}
+
+}  // namespace tessivo
+
+namespace tessivo {
+
+void connect_ahead(const std::string& url, const HttpLimits& limits) {
+  if (proxy_configured()) return;
+  Destination destination = destination_of(url);
+  if (destination.key.empty() || !ahead_sockets().begin(destination.key)) return;
+  const std::string key = destination.key;
+  auto work = [destination = std::move(destination), timeout = limits.connect_timeout]() {
+    int fd = -1;
+    sockaddr_storage address{};
+    socklen_t length = 0;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    if (getaddrinfo(destination.host.c_str(), destination.port.c_str(), &hints, &found) == 0) {
+      // The first address that connects, in the resolver's order, which is the order curl
+      // tries them in too.
+      for (const addrinfo* candidate = found; candidate && fd < 0; candidate = candidate->ai_next) {
+        if (candidate->ai_addrlen > sizeof address) continue;
+        fd = connect_within(*candidate, timeout);
+        if (fd >= 0) {
+          memcpy(&address, candidate->ai_addr, candidate->ai_addrlen);
+          length = candidate->ai_addrlen;
+        }
+      }
+      freeaddrinfo(found);
+    }
+    ahead_sockets().finish(destination.key, fd, address, length);
+  };
+  try {
+    std::thread(std::move(work)).detach();
+  } catch (...) {
+    // No thread, no head start: the request connects as it always did.
+    ahead_sockets().finish(key, -1, sockaddr_storage{}, 0);
+  }
 }
 
 }  // namespace tessivo

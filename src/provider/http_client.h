@@ -52,7 +52,9 @@ struct ReadFailure {
 using HttpOutcome = std::variant<HttpResponse, TransportError, ReadFailure>;
 
 // One HTTP(S) client for one provider call: a libcurl easy handle with the call's time-outs,
-// certificates checked against the system store and proxies from the environment.
+// certificates checked against the system store and proxies from the environment. All clients
+// share one connection cache, so a call reuses the connection of the one before it while the
+// server keeps it open.
 class HttpClient {
  public:
   HttpClient(HttpClient&&) noexcept = default;
@@ -64,14 +66,19 @@ class HttpClient {
 
  private:
   friend Result<HttpClient> api_client(const HttpLimits& limits);
-  HttpClient(CurlEasyPtr handle, std::size_t max_body_bytes)
-      : handle_(std::move(handle)), max_body_bytes_(max_body_bytes) {}
+  HttpClient(CurlEasyPtr handle, const HttpLimits& limits)
+      : handle_(std::move(handle)), limits_(limits) {}
 
   CurlEasyPtr handle_;
-  std::size_t max_body_bytes_;
+  HttpLimits limits_;
 };
 
 // Builds a fresh client for one call, or "无法初始化网络请求：{reason}".
 Result<HttpClient> api_client(const HttpLimits& limits = {});
+
+// Starts, on a thread of its own, the name look-up and TCP connect to the host of `url`, so that
+// the next request to it finds the connection made. Sends nothing. Does nothing for a URL that
+// is not http(s), when a proxy is configured, or when a connection ahead is already waiting.
+void connect_ahead(const std::string& url, const HttpLimits& limits = {});
 
 }  // namespace tessivo

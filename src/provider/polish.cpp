@@ -154,6 +154,15 @@ Result<std::string> polish_with_anthropic(const PolishSettings& settings,
   return answer_from(first_text_block(reply.value()));
 }
 
+void connect_ahead_to_provider(const PolishSettings& settings, const HttpLimits& limits) {
+  Result<std::string> endpoint = make_error("");
+  if (settings.protocol == kChatProtocol) endpoint = chat_completions_endpoint(settings.baseUrl);
+  if (settings.protocol == kMessagesProtocol) {
+    endpoint = anthropic_messages_endpoint(settings.baseUrl);
+  }
+  if (endpoint) connect_ahead(endpoint.value(), limits);
+}
+
 Result<std::string> polish_with_ai(const PolishSettings& settings, std::string_view api_key,
                                    std::string_view text, const HttpLimits& limits) {
   if (settings.protocol == kChatProtocol) {

@@ -20,6 +20,10 @@ Result<std::string> polish_with_ai(const PolishSettings& settings, std::string_v
 Result<std::string> read_polish_reply(std::string_view protocol, long status,
                                       std::string_view body);
 
+// Opens the connection to the provider named by `settings` ahead of a polish_with_ai call, while
+// the text is still being gathered; see connect_ahead. Never blocks and sends nothing.
+void connect_ahead_to_provider(const PolishSettings& settings, const HttpLimits& limits = {});
+
 // The messages-protocol branch of polish_with_ai. It does not look at `settings.protocol`;
 // callers other than polish_with_ai have no reason to use it.
 Result<std::string> polish_with_anthropic(const PolishSettings& settings,

@@ -89,6 +89,10 @@ class LoopbackServer {
  private:
   void start() {
     secure_ = dynamic_cast<httplib::SSLServer*>(server_.get()) != nullptr;
+    // The client keeps connections open between calls, and this server waits for a kept
+    // connection to go idle before it can stop. Closing each connection after its answer keeps
+    // stopping quick; connection reuse has tests of its own.
+    server_->set_keep_alive_max_count(1);
     port_ = server_->bind_to_any_port("127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
