@@ -17,7 +17,9 @@ namespace {
 constexpr const char* kBusName = "com.corvane.tessivo";
 constexpr const char* kObjectPath = "/com/corvane/tessivo";
 constexpr const char* kInterface = "com.corvane.tessivo.Services";
-constexpr int kReplyTimeoutMs = 130000;
+// Longer than the service's own deadline for the longest answer time-out a provider may be
+// given (600 s) plus its margin, so the service's answer, not this client's wait, ends a call.
+constexpr int kReplyTimeoutMs = 650000;
 
 constexpr const char* kUsage =
     "用法：tessivo-polish [--help]\n"

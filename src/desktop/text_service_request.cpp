@@ -1,5 +1,6 @@
 #include "desktop/text_service_request.h"
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "common/text.h"
 #include "desktop/progress_panel.h"
 #include "framework/main_thread.h"
+#include "provider/custom_endpoint.h"
 #include "provider/polish.h"
 #include "storage/credential_store.h"
 #include "storage/polish_settings.h"
@@ -91,8 +93,11 @@ class PolishTextRequest : public std::enable_shared_from_this<PolishTextRequest>
   // loop must keep serving while it answers.
   void read_key(KeyEntry entry) {
     auto self = shared_from_this();
-    const bool started = start_detached([self, entry = std::move(entry)]() mutable {
+    const bool optional = key_is_optional(settings_.providerId);
+    const bool started = start_detached([self, entry = std::move(entry), optional]() mutable {
       Result<SecretString> key = read_api_key(entry);
+      // A provider that needs no key is asked without one when none can be read.
+      if (!key.ok() && optional) key = Result<SecretString>(SecretString{});
       Result<std::shared_ptr<SecretString>> delivered =
           key.ok() ? Result<std::shared_ptr<SecretString>>(
                          std::make_shared<SecretString>(std::move(key).value()))
@@ -131,8 +136,17 @@ class PolishTextRequest : public std::enable_shared_from_this<PolishTextRequest>
     if (!started) return settle(make_error(kInterrupted));
 
     deadline_source_ = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, static_cast<guint>(limits_.deadline.count()), on_deadline,
+        G_PRIORITY_DEFAULT, static_cast<guint>(deadline().count()), on_deadline,
         new std::shared_ptr<PolishTextRequest>(self), forget_request);
+  }
+
+  // The service's own deadline, stretched for settings whose answer time-out is longer than the
+  // standard one, so the provider's time-out (with its clearer text) always comes first.
+  std::chrono::milliseconds deadline() const {
+    if (!settings_.timeoutSeconds) return limits_.deadline;
+    constexpr auto kMargin = TextServiceLimits{}.deadline - HttpLimits{}.total_timeout;
+    return std::max(limits_.deadline,
+                    std::chrono::milliseconds(std::chrono::seconds(*settings_.timeoutSeconds)) + kMargin);
   }
 
   static gboolean on_deadline(gpointer data) {

@@ -8,6 +8,7 @@
 #include "pipeline/popup_result.h"
 #include "pipeline/result_delivery.h"
 #include "pipeline/selection_capture.h"
+#include "provider/custom_endpoint.h"
 
 namespace tessivo {
 namespace {
@@ -78,7 +79,11 @@ Result<PolishOutcome> polish_current_selection(framework::AppHandle& app, Deskto
   auto entry = key_entry(settings.providerId);
   if (!entry) return std::move(entry).take_error();
   auto key = read_key(entry.value());
-  if (!key) return make_error("请先在 App 设置中保存 API Key。");
+  if (!key) {
+    if (!key_is_optional(settings.providerId)) return make_error("请先在 App 设置中保存 API Key。");
+    // A provider that needs no key is asked without one.
+    key = Result<SecretString>(SecretString{});
+  }
 
   const FocusedTarget before = desktop.focused_target();
   auto captured = capture_selection(desktop, before, timings.after_copy);

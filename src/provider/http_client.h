@@ -61,7 +61,13 @@ class HttpClient {
   // Sends one POST and reads the whole response. Blocks the calling thread.
   HttpOutcome post(const std::string& url, const HeaderLines& headers, std::string_view body);
 
+  // Sends one GET and reads the whole response. Blocks the calling thread.
+  HttpOutcome get(const std::string& url, const HeaderLines& headers);
+
  private:
+  HttpOutcome perform(const std::string& url, const HeaderLines& headers,
+                      const std::string_view* body);
+
   friend Result<HttpClient> api_client(const HttpLimits& limits);
   explicit HttpClient(CurlEasyPtr handle) : handle_(std::move(handle)) {}
 

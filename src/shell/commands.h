@@ -6,7 +6,8 @@
 
 namespace tessivo {
 
-// The twelve commands the pages may call, with their arguments and threads. Bodies find their
+// The commands the pages may call (the twelve of the settings, result and progress views, and
+// the two that check and list a custom endpoint), with their arguments and threads. Bodies find their
 // state through the application: PolishSettingsState, ResultState and DesktopState.
 std::vector<framework::Command> command_table();
 

@@ -65,12 +65,13 @@ class CommandTable : public ::testing::Test {
   framework::Bridge bridge_{1};
 };
 
-TEST(CommandTableShape, TwelveCommandsAndOnlyThePolishRunsOnAWorker) {
+TEST(CommandTableShape, TheCommandsAndOnlyThoseThatWaitOnTheNetworkRunOnAWorker) {
   std::vector<std::string> names;
   for (const auto& command : command_table()) {
     names.push_back(command.name);
     EXPECT_EQ(command.runs_on == framework::RunsOn::Worker,
-              command.name == "polish_current_selection")
+              command.name == "polish_current_selection" ||
+                  command.name == "check_custom_endpoint" || command.name == "list_custom_models")
         << command.name;
   }
   EXPECT_EQ(names, (std::vector<std::string>{
@@ -78,7 +79,8 @@ TEST(CommandTableShape, TwelveCommandsAndOnlyThePolishRunsOnAWorker) {
                        "get_accessibility_status", "request_accessibility_permission",
                        "open_accessibility_settings", "show_progress_window",
                        "hide_progress_window", "hide_result_window", "get_latest_polish_result",
-                       "copy_result_text", "polish_current_selection"}));
+                       "copy_result_text", "polish_current_selection",
+                       "check_custom_endpoint", "list_custom_models"}));
 }
 
 TEST_F(CommandTable, BadArgumentsAreRefusedBeforeAnyBodyRuns) {
