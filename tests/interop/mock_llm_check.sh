@@ -13,8 +13,13 @@ server=$here/node_modules/@dwmkerr/mock-llm/dist/main.js
 work=$(mktemp -d)
 server_pid=
 cleanup() {
-  [[ -n $server_pid ]] && kill "$server_pid" 2>/dev/null && wait "$server_pid" 2>/dev/null
+  local status=$?
+  if [[ -n $server_pid ]]; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+  fi
   rm -rf -- "$work"
+  exit "$status"
 }
 trap cleanup EXIT
 
@@ -47,8 +52,10 @@ expect "a polish without a key sends no authorization header" "Echo: hello there
   "$("$probe" polish "$base" mock-small "hello there" 2>&1)"
 expect "a polish with a key sends it as a bearer token" "Echo: hello there auth=[Bearer sk-interop]" \
   "$("$probe" polish "$base/" mock-small "hello there" sk-interop 2>&1)"
-expect "an unknown route is an error with the server's status" "读取模型列表失败：HTTP 404 Not Found。" \
-  "$("$probe" models "http://127.0.0.1:$port/nowhere" 2>&1 | cut -c1-37)"
+unknown=$("$probe" models "http://127.0.0.1:$port/nowhere" 2>&1 || true)
+prefix="读取模型列表失败：HTTP 404 Not Found。"
+expect "an unknown route is an error with the server's status" "$prefix" \
+  "$([[ $unknown == "$prefix"* ]] && echo "$prefix" || echo "$unknown")"
 
 if ((failures)); then
   echo "mock_llm_check: $failures failed" >&2
