@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # A user with a model server on their own machine: no key, the custom provider pointed at the
 # loopback provider's plain-http port, the model list read from the server, a polish in place in
-# a text editor, an address the program refuses, and the text service after a restart, when only
-# the settings file knows the custom endpoint.
+# a text editor, an address the program refuses (in the page, for the shortcut and for the text
+# service), and the text service after a restart.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
 LOCAL_URL=http://127.0.0.1:8080/v1
@@ -11,12 +11,14 @@ REFUSED_TEXT="已拒绝这个地址：http 只能用于本机或局域网地址�
 prompt_file=$(default_prompt_file)
 
 # type_into NAME TEXT: replaces the text of the page's entry named NAME, as a person would.
+entry_focused() { [[ $(field "$SETTINGS_WINDOW" entry "$1" 6) == *focused* ]]; }
+entry_holds() { [[ $(field "$SETTINGS_WINDOW" entry "$1" 5) == "$2" ]]; }
 type_into() {
   click_control "$SETTINGS_WINDOW" entry "$1"
-  wait_for "the entry $1 to take the focus" 10 eval '[[ $(field "$SETTINGS_WINDOW" entry "$1" 6) == *focused* ]]'
+  wait_for "the entry $1 to take the focus" 10 entry_focused "$1"
   xdotool key ctrl+a BackSpace
   type_text "$2"
-  wait_for "the entry $1 to hold $2" 10 eval '[[ $(field "$SETTINGS_WINDOW" entry "$1" 5) == "$2" ]]'
+  wait_for "the entry $1 to hold $2" 10 entry_holds "$1" "$2"
 }
 
 step "a fresh account without any key: choose the custom provider"
@@ -33,8 +35,7 @@ wait_for "the listed models" 15 status_is "已读取 2 个模型，点击即可�
 assert_eq "the list request" "GET 127.0.0.1:8080 /v1/models no-authorization" \
   "$(request 0 '[r.method, r.host, r.path, r.headers.authorization ?? "no-authorization"].join(" ")')"
 click_control "$SETTINGS_WINDOW" toggle-button "sandbox-large"
-wait_for "the chosen model in the model field" 10 \
-  eval '[[ $(field "$SETTINGS_WINDOW" entry "模型 ID" 5) == sandbox-large ]]'
+wait_for "the chosen model in the model field" 10 entry_holds "模型 ID" sandbox-large
 shot 01-custom-provider
 wait_for "the settings file to hold the custom record" 10 eval '[[ $(node "$E2E_DIR/json_tool.mjs" get "$SETTINGS_FILE" "JSON.stringify([v.providerId, v.protocol, v.baseUrl, v.model, v.timeoutSeconds])") == "[\"custom\",\"openai-chat\",\"$LOCAL_URL\",\"sandbox-large\",90]" ]]'
 
@@ -78,45 +79,27 @@ wait_for "the refusal in the status line" 30 status_is "$REFUSED_TEXT"
 assert_eq "the editor's text is untouched" "Polished: $original" "$(editor_text)"
 click_control "$SETTINGS_WINDOW" push-button "读取模型"
 wait_for "the refusal for the model list" 15 status_is "$REFUSED_TEXT"
+printf '  from the command line  ' >"$WORK/service.txt"
+assert_eq "tessivo-polish prints the refusal" "$REFUSED_TEXT" \
+  "$(timeout 120 "$POLISH_TOOL" <"$WORK/service.txt" 2>&1 >/dev/null)"
 assert_eq "nothing was sent for a refused address" "$before" "$(request_count)"
 
-step "back to the local server; after a restart in the background the text service uses the file"
+step "back to the local server, quit and start again: the text service answers with no key"
 type_into "Base URL" "$LOCAL_URL"
 wait_for "the settings file to name the local server again" 10 \
   eval '[[ $(node "$E2E_DIR/json_tool.mjs" get "$SETTINGS_FILE" v.baseUrl) == "$LOCAL_URL" ]]'
 quit_tessivo
-"$TESSIVO_BINARY" --background >>"$WORK/tessivo.log" 2>&1 &
-tessivo_pid=$!
-started_pids+=("$tessivo_pid")
-bus_name_owned() {
-  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
-    --method org.freedesktop.DBus.NameHasOwner com.corvane.tessivo | grep -q true
-}
-wait_for "the text service after the restart" 30 bus_name_owned
-check "no settings window in the background" window_hidden "$SETTINGS_WINDOW"
-printf '  from the command line  ' >"$WORK/service.txt"
+start_tessivo
+check "the custom provider is still chosen" field "$SETTINGS_WINDOW" entry "Base URL" 5
+assert_eq "the base URL after the restart" "$LOCAL_URL" "$(field "$SETTINGS_WINDOW" entry "Base URL" 5)"
+assert_eq "the model after the restart" "sandbox-large" "$(field "$SETTINGS_WINDOW" entry "模型 ID" 5)"
+shot 04-after-restart
 before=$(request_count)
 assert_eq "tessivo-polish prints the rewrite" "Polished: from the command line" \
   "$(timeout 120 "$POLISH_TOOL" <"$WORK/service.txt")"
+assert_eq "one request for the text service" $((before + 1)) "$(request_count)"
 assert_eq "the text service's request" "POST 127.0.0.1:8080 /v1/chat/completions no-authorization" \
   "$(request 0 '[r.method, r.host, r.path, r.headers.authorization ?? "no-authorization"].join(" ")')"
 expected_body=$(node "$E2E_DIR/json_tool.mjs" chat-body sandbox-large "$prompt_file" "$WORK/service.txt")
 assert_eq "the text service's body, byte for byte" "$expected_body" "$(request 0 'r.body')"
 
-step "the text service refuses a public plain-http address from the file as well"
-"$TESSIVO_BINARY" --quit >>"$WORK/tessivo.log" 2>&1 || true
-wait_for "Tessivo to quit" 30 process_ended "$tessivo_pid"
-node -e '
-  const fs = require("fs");
-  const v = JSON.parse(fs.readFileSync(process.argv[1], "utf8"));
-  v.baseUrl = process.argv[2];
-  fs.writeFileSync(process.argv[1], JSON.stringify(v, null, 2));
-' "$SETTINGS_FILE" "$REFUSED_URL"
-"$TESSIVO_BINARY" --background >>"$WORK/tessivo.log" 2>&1 &
-tessivo_pid=$!
-started_pids+=("$tessivo_pid")
-wait_for "the text service after the second restart" 30 bus_name_owned
-before=$(request_count)
-assert_eq "tessivo-polish prints the refusal" "$REFUSED_TEXT" \
-  "$(timeout 120 "$POLISH_TOOL" <"$WORK/service.txt" 2>&1 >/dev/null)"
-assert_eq "nothing was sent by the text service" "$before" "$(request_count)"

@@ -39,7 +39,8 @@ export function CustomEndpoint(props: CustomEndpointProps) {
       <p class={props.addressProblem ? "custom-note refused" : "custom-note"} role="note">
         {props.addressProblem ?? CUSTOM_ADDRESS_HINT}
       </p>
-      <label class="custom-field">
+      {/* Not a label: a button inside one would take the label's text into its own name. */}
+      <div class="custom-field">
         <span class="custom-label">模型 ID</span>
         <span class="key-row">
           <input
@@ -56,7 +57,7 @@ export function CustomEndpoint(props: CustomEndpointProps) {
             读取模型
           </button>
         </span>
-      </label>
+      </div>
       {props.listedModels.length > 0 ? (
         <div class="model-list custom-models">
           {props.listedModels.map((id) => (
