@@ -18,8 +18,9 @@ namespace {
 
 using namespace tessivo::names;
 
-// Longer than the service's own deadline, so the service's answer always arrives first.
-constexpr int kReplyTimeoutMs = 130000;
+// Longer than the service's own deadline for the longest answer time-out a provider may be
+// given (600 s) plus its margin, so the service's answer, not this client's wait, ends a call.
+constexpr int kReplyTimeoutMs = 650000;
 
 std::string usage() {
   return std::string(

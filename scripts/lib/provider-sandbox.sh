@@ -133,7 +133,7 @@ sandbox_start() {
 
   local log=$dir/logs/provider.log
   setsid "$provider" --cert "$tls/server.crt" --key "$tls/server.key" --dir "$box" \
-    --port 443 --ready "$tls/provider-ready" </dev/null >"$log" 2>&1 &
+    --port 443 --plain-port 8080 --ready "$tls/provider-ready" </dev/null >"$log" 2>&1 &
   started_pids+=($!)
   session_wait_until "the loopback provider" $DESKTOP_READY_TIMEOUT_MS $! \
     test -s "$tls/provider-ready" || { desktop_show_log "$log"; return 1; }

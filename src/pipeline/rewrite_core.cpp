@@ -1,5 +1,6 @@
 #include "pipeline/rewrite_core.h"
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -7,12 +8,26 @@
 #include "common/names.h"
 #include "common/text.h"
 #include "framework/main_thread.h"
+#include "provider/custom_endpoint.h"
 #include "provider/polish.h"
 
 namespace tessivo {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The way's deadline, stretched for settings whose answer time-out is longer than the standard
+// one: the deadline keeps its margin over the provider's time-out, so the provider's time-out,
+// with its clearer text, always comes first.
+std::chrono::milliseconds deadline_for(const RewriteWay& way, const PolishSettings& settings) {
+  using std::chrono::duration_cast;
+  using std::chrono::milliseconds;
+  if (!settings.timeoutSeconds) return *way.deadline;
+  const auto margin = *way.deadline - duration_cast<milliseconds>(way.limits.total_timeout);
+  return std::max(*way.deadline,
+                  duration_cast<milliseconds>(std::chrono::seconds(*settings.timeoutSeconds)) +
+                      margin);
+}
 
 // Asks the provider. With a deadline the call runs on a thread of its own and the run stops
 // waiting when the deadline passes; the late answer then reaches no one.
@@ -30,7 +45,7 @@ Result<std::string> ask_provider(const RewriteWay& way, const PolishSettings& se
       handoff->set(make_error(interrupted));
     }
   });
-  auto answer = handoff->wait_for(*way.deadline);
+  auto answer = handoff->wait_for(deadline_for(way, settings));
   if (!answer) return make_error(way.texts.timed_out);
   return std::move(*answer);
 }
@@ -75,7 +90,11 @@ Result<Rewrite> run_rewrite(const RewriteWay& way, TextSource& source, Delivery&
   // text is taken (for a selection, the copy alone waits 220 ms). Nothing is sent on it yet.
   connect_ahead_to_provider(settings.value(), way.limits);
   auto key = way.read_key(entry.value());
-  if (!key) return make_error(way.texts.no_key);
+  if (!key) {
+    if (!key_is_optional(settings.value().providerId)) return make_error(way.texts.no_key);
+    // A provider that needs no key is asked without one.
+    key = Result<SecretString>(SecretString{});
+  }
   auto shared_key = std::make_shared<SecretString>(std::move(key).value());
 
   auto text = source.take(way.texts);

@@ -19,13 +19,14 @@ constexpr std::size_t kMessageLimit = 1000;
 }  // namespace
 
 std::string provider_label(std::string_view provider_id) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kLabels{{
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> kLabels{{
       {"deepseek", "DeepSeek"},
       {"kimi", "Kimi"},
       {"qwen", "千问"},
       {"zhipu", "智谱"},
       {"claude", "Claude"},
       {"gpt", "GPT"},
+      {"custom", "自定义"},
   }};
   for (const auto& [id, label] : kLabels) {
     if (id == provider_id) return std::string(label);

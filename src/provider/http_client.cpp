@@ -471,6 +471,16 @@ Result<HttpClient> api_client(const HttpLimits& limits) {
 
 HttpOutcome HttpClient::post(const std::string& url, const HeaderLines& headers,
                              std::string_view body) {
+  return perform(url, headers, &body);
+}
+
+HttpOutcome HttpClient::get(const std::string& url, const HeaderLines& headers) {
+  return perform(url, headers, nullptr);
+}
+
+// One transfer: a POST of `body`, or a GET when there is none.
+HttpOutcome HttpClient::perform(const std::string& url, const HeaderLines& headers,
+                                const std::string_view* body) {
   CURL* h = handle_.get();
   char detail[CURL_ERROR_SIZE] = {};
   Transfer transfer;
@@ -514,8 +524,9 @@ HttpOutcome HttpClient::post(const std::string& url, const HeaderLines& headers,
       curl_easy_setopt(h, CURLOPT_ERRORBUFFER, detail),
       curl_easy_setopt(h, CURLOPT_URL, url.c_str()),
       curl_easy_setopt(h, CURLOPT_HTTPHEADER, header_list.get()),
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())),
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data()),
+      body ? curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()))
+           : curl_easy_setopt(h, CURLOPT_HTTPGET, 1L),
+      body ? curl_easy_setopt(h, CURLOPT_POSTFIELDS, body->data()) : CURLE_OK,
       curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, collect_body),
       curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer),
       curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, watch_headers),

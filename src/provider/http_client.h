@@ -64,7 +64,13 @@ class HttpClient {
   // the limits allow is a ReadFailure.
   HttpOutcome post(const std::string& url, const HeaderLines& headers, std::string_view body);
 
+  // Sends one GET and reads the whole response. Blocks the calling thread.
+  HttpOutcome get(const std::string& url, const HeaderLines& headers);
+
  private:
+  HttpOutcome perform(const std::string& url, const HeaderLines& headers,
+                      const std::string_view* body);
+
   friend Result<HttpClient> api_client(const HttpLimits& limits);
   HttpClient(CurlEasyPtr handle, const HttpLimits& limits)
       : handle_(std::move(handle)), limits_(limits) {}

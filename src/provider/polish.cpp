@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/text.h"
+#include "provider/custom_endpoint.h"
 #include "provider/endpoints.h"
 #include "provider/error_texts.h"
 #include "provider/http_client.h"
@@ -109,13 +110,25 @@ Result<std::string> polish_with_chat_completions(const PolishSettings& settings,
       {"model", trim_unicode(settings.model)},
   };
 
+  // The address rule of the custom endpoint is checked before anything is sent, so a refused
+  // address is never contacted, not even for a connection.
+  if (settings.providerId == kCustomProviderId) {
+    if (auto allowed = check_custom_address(settings.baseUrl, !api_key.empty()); !allowed) {
+      return std::move(allowed).take_error();
+    }
+  }
+
   HeaderLines headers;
   headers.add("content-type", "application/json");
-  std::string bearer;
-  bearer.reserve(7 + api_key.size());
-  bearer.append("Bearer ").append(api_key);
-  headers.add("authorization", bearer);
-  explicit_bzero(bearer.data(), bearer.size());
+  // No key (a custom endpoint that takes none) means no authentication header at all: an empty
+  // "Bearer " makes some servers refuse a request they would otherwise serve.
+  if (!api_key.empty()) {
+    std::string bearer;
+    bearer.reserve(7 + api_key.size());
+    bearer.append("Bearer ").append(api_key);
+    headers.add("authorization", bearer);
+    explicit_bzero(bearer.data(), bearer.size());
+  }
 
   auto reply =
       post_json(settings, chat_completions_endpoint(settings.baseUrl), headers, body, limits);
@@ -155,6 +168,10 @@ Result<std::string> polish_with_anthropic(const PolishSettings& settings,
 }
 
 void connect_ahead_to_provider(const PolishSettings& settings, const HttpLimits& limits) {
+  // A refused custom address is never contacted, not even for a connection without data.
+  if (settings.providerId == kCustomProviderId && !check_custom_address(settings.baseUrl, false)) {
+    return;
+  }
   Result<std::string> endpoint = make_error("");
   if (settings.protocol == kChatProtocol) endpoint = chat_completions_endpoint(settings.baseUrl);
   if (settings.protocol == kMessagesProtocol) {
@@ -163,13 +180,19 @@ void connect_ahead_to_provider(const PolishSettings& settings, const HttpLimits&
   if (endpoint) connect_ahead(endpoint.value(), limits);
 }
 
+HttpLimits limits_for(const PolishSettings& settings, const HttpLimits& limits) {
+  HttpLimits chosen = limits;
+  if (settings.timeoutSeconds) chosen.total_timeout = std::chrono::seconds(*settings.timeoutSeconds);
+  return chosen;
+}
+
 Result<std::string> polish_with_ai(const PolishSettings& settings, std::string_view api_key,
                                    std::string_view text, const HttpLimits& limits) {
   if (settings.protocol == kChatProtocol) {
-    return polish_with_chat_completions(settings, api_key, text, limits);
+    return polish_with_chat_completions(settings, api_key, text, limits_for(settings, limits));
   }
   if (settings.protocol == kMessagesProtocol) {
-    return polish_with_anthropic(settings, api_key, text, limits);
+    return polish_with_anthropic(settings, api_key, text, limits_for(settings, limits));
   }
   return make_error("当前模型协议暂不支持。");
 }

@@ -7,6 +7,9 @@
 #include "pipeline/result_delivery.h"
 #include "pipeline/selection_polish.h"
 #include "pipeline/source_replace.h"
+#include "provider/custom_endpoint.h"
+#include "provider/endpoints.h"
+#include "provider/model_list.h"
 #include "shell/desktop_state.h"
 #include "shell/window_commands.h"
 #include "storage/credential_store.h"
@@ -65,6 +68,32 @@ Result<Json> api_key_status_command(AppHandle&, const Json& args) {
   auto saved = api_key_saved(args.at("providerId").get_ref<const std::string&>());
   if (!saved) return std::move(saved).take_error();
   return Json{{"saved", saved.value()}};
+}
+
+// The custom endpoint's key, or none. The key stays on this side: the page only names the base
+// URL, and the commands below read the key themselves.
+SecretString custom_key() {
+  auto entry = key_entry(kCustomProviderId);
+  if (!entry) return {};
+  auto key = read_api_key(entry.value());
+  if (!key) return {};
+  return std::move(key).value();
+}
+
+// Whether the page's custom base URL would be used, with the text that says why not.
+Result<Json> check_custom_endpoint_command(AppHandle&, const Json& args) {
+  const std::string& base_url = args.at("baseUrl").get_ref<const std::string&>();
+  auto endpoint = chat_completions_endpoint(base_url);
+  if (!endpoint) return std::move(endpoint).take_error();
+  const SecretString key = custom_key();
+  return null_or_error(check_custom_address(base_url, !key.empty()));
+}
+
+Result<Json> list_custom_models_command(AppHandle&, const Json& args) {
+  const SecretString key = custom_key();
+  auto models = list_custom_models(args.at("baseUrl").get_ref<const std::string&>(), key.view());
+  if (!models) return std::move(models).take_error();
+  return Json{{"models", models.value()}};
 }
 
 Result<Json> latest_result_command(AppHandle& app, const Json&) {
@@ -151,6 +180,10 @@ std::vector<Command> command_table() {
        [](AppHandle&, const Json&) { return login_item_answer(); }},
       {"set_launch_at_login", {ArgSpec::boolean("enabled")}, RunsOn::Main,
        set_login_item_command},
+      {"check_custom_endpoint", {ArgSpec::string("baseUrl")}, RunsOn::Worker,
+       check_custom_endpoint_command},
+      {"list_custom_models", {ArgSpec::string("baseUrl")}, RunsOn::Worker,
+       list_custom_models_command},
   };
 }
 

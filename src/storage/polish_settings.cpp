@@ -46,6 +46,17 @@ std::string not_a_string(std::string_view key, std::string_view found) {
   return "the value of \"" + std::string(key) + "\" must be a string, found " + std::string(found);
 }
 
+constexpr const char* kTimeoutKey = "timeoutSeconds";
+
+std::string bad_timeout() {
+  return "the value of \"timeoutSeconds\" must be a whole number from " +
+         std::to_string(kMinTimeoutSeconds) + " to " + std::to_string(kMaxTimeoutSeconds);
+}
+
+bool timeout_in_range(long long value) {
+  return value >= kMinTimeoutSeconds && value <= kMaxTimeoutSeconds;
+}
+
 std::string missing_key(std::string_view key) { return "missing key \"" + std::string(key) + "\""; }
 
 // "line L, column C" of the last byte the reader consumed (`consumed` counts bytes, so the last
@@ -127,8 +138,18 @@ class SettingsReader final : public nlohmann::json_sax<Json> {
 
   bool null() override { return scalar("null"); }
   bool boolean(bool) override { return scalar("boolean"); }
-  bool number_integer(number_integer_t) override { return scalar("number"); }
-  bool number_unsigned(number_unsigned_t) override { return scalar("number"); }
+  bool number_integer(number_integer_t value) override {
+    if (at_timeout()) return timeout(static_cast<long long>(value));
+    return scalar("number");
+  }
+  bool number_unsigned(number_unsigned_t value) override {
+    if (at_timeout()) {
+      return timeout(value > static_cast<number_unsigned_t>(kMaxTimeoutSeconds)
+                         ? kMaxTimeoutSeconds + 1LL
+                         : static_cast<long long>(value));
+    }
+    return scalar("number");
+  }
   bool number_float(number_float_t, const string_t&) override { return scalar("number"); }
   bool binary(binary_t&) override { return scalar("binary"); }
 
@@ -149,7 +170,10 @@ class SettingsReader final : public nlohmann::json_sax<Json> {
   }
 
   bool key(string_t& key) override {
-    if (depth_ == 1) current_ = field_index(key);
+    if (depth_ == 1) {
+      current_ = field_index(key);
+      timeout_key_ = key == kTimeoutKey;
+    }
     return true;
   }
 
@@ -186,15 +210,29 @@ class SettingsReader final : public nlohmann::json_sax<Json> {
  private:
   bool scalar(std::string_view found) {
     if (!value_allowed(found)) return false;
-    if (depth_ == 1) current_.reset();
+    if (depth_ == 1) {
+      current_.reset();
+      timeout_key_ = false;
+    }
     return true;
   }
 
-  // A value is wrong at the top level unless it is an object, and under a known key unless it
-  // is a string; everywhere else any value is skipped.
+  bool at_timeout() const { return depth_ == 1 && timeout_key_; }
+
+  bool timeout(long long value) {
+    if (!timeout_in_range(value)) return fail(bad_timeout());
+    settings_.timeoutSeconds = static_cast<int>(value);
+    timeout_key_ = false;
+    return true;
+  }
+
+  // A value is wrong at the top level unless it is an object, under a known key unless it is a
+  // string, and under "timeoutSeconds" unless it is a whole number (null counts as absent);
+  // everywhere else any value is skipped.
   bool value_allowed(std::string_view found) {
     if (depth_ == 0 && found != "object") return fail(not_an_object(found));
     if (depth_ == 1 && current_) return fail(not_a_string(kFields[*current_].key, found));
+    if (at_timeout() && found != "null") return fail(bad_timeout());
     return true;
   }
 
@@ -213,6 +251,7 @@ class SettingsReader final : public nlohmann::json_sax<Json> {
   bool with_position_;
   int depth_ = 0;
   std::optional<std::size_t> current_;
+  bool timeout_key_ = false;
   std::array<bool, kFields.size()> seen_{};
   PolishSettings settings_;
   std::string error_;
@@ -243,6 +282,7 @@ Result<PolishSettings> polish_settings_from_json(const Json& value) {
 Json polish_settings_to_json(const PolishSettings& settings) {
   Json object = Json::object();
   for (const Field& field : kFields) object[field.key] = settings.*field.member;
+  if (settings.timeoutSeconds) object[kTimeoutKey] = *settings.timeoutSeconds;
   return object;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,9 @@ struct PolishSettings {
   std::string baseUrl;
   std::string model;
   std::string systemPrompt;
+  // How long the provider may take to answer, in seconds. Only the custom endpoint carries one
+  // (local servers can be slow); absent means the client's standard total time-out.
+  std::optional<int> timeoutSeconds;
 
   bool operator==(const PolishSettings&) const = default;
 };
@@ -24,12 +28,17 @@ struct PolishSettings {
 // The settings last synchronised by the page or loaded from the file at start-up.
 struct PolishSettingsState : Guarded<PolishSettings> {};
 
+// Bounds of `timeoutSeconds`.
+inline constexpr int kMinTimeoutSeconds = 1;
+inline constexpr int kMaxTimeoutSeconds = 600;
+
 // Reads a record from an already parsed JSON value (the bridge's "settings" argument): an object
-// with the five keys, each a string; other keys are ignored. The error names the problem, such as
+// with the five keys, each a string, and optionally "timeoutSeconds", a whole number within the
+// bounds above (null counts as absent); other keys are ignored. The error names the problem, such as
 // `missing key "model"`.
 Result<PolishSettings> polish_settings_from_json(const nlohmann::ordered_json& value);
 
-// Writes exactly the five keys, in their fixed order.
+// Writes the five keys in their fixed order, then "timeoutSeconds" when the record has one.
 nlohmann::ordered_json polish_settings_to_json(const PolishSettings& settings);
 
 // Parses the text of a settings file. The error is the JSON reader's description: the line and

@@ -214,6 +214,20 @@ TEST_F(PolishRun, DeliveryDecision) {
   }
 }
 
+// The custom endpoint needs no key: without one it is asked with no authentication header,
+// where every catalog provider stops before touching the clipboard.
+TEST_F(PolishRun, TheCustomEndpointRunsWithoutAKey) {
+  Scene scene(provider);
+  scene.settings.providerId = "custom";
+  scene.read_key = key_missing;
+  auto outcome = scene.run();
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(outcome.value(), (PolishOutcome{21, 7, "replaced"}));
+  const auto requests = provider.server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_FALSE(requests[0].has_header("authorization"));
+}
+
 TEST_F(PolishRun, OutcomeJsonMembersInOrder) {
   Scene scene(provider);
   auto outcome = scene.run();

@@ -1,7 +1,9 @@
 // The loopback provider: an HTTPS server that stands in for every provider inside the provider
-// sandbox of scripts/headless-session. Its behaviour is described in README.md beside it.
+// sandbox of scripts/headless-session, and optionally a plain-HTTP one that stands in for a
+// server on the user's own machine. Its behaviour is described in README.md beside it.
 //
-//   tessivo_loopback_provider --cert FILE --key FILE --dir DIR [--port N] [--ready FILE]
+//   tessivo_loopback_provider --cert FILE --key FILE --dir DIR [--port N] [--plain-port N]
+//                             [--ready FILE]
 //   tessivo_loopback_provider --list-hosts CONFIG_FILE
 
 #include <httplib.h>
@@ -30,7 +32,7 @@ constexpr const char* kListenAddress = "127.0.0.1";
 
 int usage() {
   std::cerr << "usage: tessivo_loopback_provider --cert FILE --key FILE --dir DIR [--port N] "
-               "[--ready FILE]\n"
+               "[--plain-port N] [--ready FILE]\n"
                "       tessivo_loopback_provider --list-hosts CONFIG_FILE\n";
   return 2;
 }
@@ -152,12 +154,12 @@ int main(int argc, char** argv) {
     if (!options.count(required)) return usage();
   }
   int port = 443;
-  if (options.count("--port")) {
-    try {
-      port = std::stoi(options["--port"]);
-    } catch (...) {
-      return usage();
-    }
+  int plain_port = 0;
+  try {
+    if (options.count("--port")) port = std::stoi(options["--port"]);
+    if (options.count("--plain-port")) plain_port = std::stoi(options["--plain-port"]);
+  } catch (...) {
+    return usage();
   }
 
   // A client that hangs up while the answer is being written must not end the server.
@@ -172,17 +174,32 @@ int main(int argc, char** argv) {
   const auto handler = [&provider](const httplib::Request& req, httplib::Response& res) {
     provider.handle(req, res);
   };
-  server.Get(".*", handler);
-  server.Post(".*", handler);
-  server.Put(".*", handler);
-  server.Patch(".*", handler);
-  server.Delete(".*", handler);
-  server.Options(".*", handler);
+  // Both servers answer the same way and write the same log.
+  httplib::Server plain;
+  for (httplib::Server* each : {static_cast<httplib::Server*>(&server), &plain}) {
+    each->Get(".*", handler);
+    each->Post(".*", handler);
+    each->Put(".*", handler);
+    each->Patch(".*", handler);
+    each->Delete(".*", handler);
+    each->Options(".*", handler);
+  }
 
   if (!server.bind_to_port(kListenAddress, port)) {
     std::cerr << "tessivo_loopback_provider: cannot listen on " << kListenAddress << ":" << port
               << "\n";
     return 1;
+  }
+  std::thread plain_thread;
+  if (plain_port != 0) {
+    if (!plain.bind_to_port(kListenAddress, plain_port)) {
+      std::cerr << "tessivo_loopback_provider: cannot listen on " << kListenAddress << ":"
+                << plain_port << "\n";
+      return 1;
+    }
+    plain_thread = std::thread([&plain] { plain.listen_after_bind(); });
+    // The server runs until the process is stopped; the thread is never joined.
+    plain_thread.detach();
   }
   if (options.count("--ready") && !write_ready_file(options["--ready"], port)) {
     std::cerr << "tessivo_loopback_provider: cannot write " << options["--ready"] << "\n";

@@ -73,6 +73,13 @@ Answer error_answer(int status, std::string_view type, std::string message) {
 }
 
 Answer default_answer(std::string_view method, std::string_view path, std::string_view body) {
+  if (method == "GET" && ends_with(path, "/models")) {
+    // The list a chat-completions server gives of the models it serves.
+    const json list = {{"object", "list"},
+                       {"data", json::array({{{"id", "sandbox-small"}, {"object", "model"}, {"owned_by", "sandbox"}},
+                                             {{"id", "sandbox-large"}, {"object", "model"}, {"owned_by", "sandbox"}}})}};
+    return Answer{200, list.dump()};
+  }
   const bool chat = ends_with(path, "/chat/completions");
   const bool messages = ends_with(path, "/messages");
   if (method != "POST" || (!chat && !messages)) {

@@ -114,8 +114,13 @@ check_equal "delayed status" 200 "$delayed_status"
 
 # Other endpoints and unreadable bodies answer like a provider would.
 check_equal "unknown endpoint" 404 \
-  "$(curl -sS --max-time 60 -o "$work/answer" -w '%{http_code}' https://api.openai.com/v1/models)"
+  "$(curl -sS --max-time 60 -o "$work/answer" -w '%{http_code}' https://api.openai.com/v1/embeddings)"
 [[ $(answer) == *'"type":"not_found"'* ]] || fail "404 body: $(answer)"
+check_equal "model list" 200 \
+  "$(curl -sS --max-time 60 -o "$work/answer" -w '%{http_code}' https://api.openai.com/v1/models)"
+[[ $(answer) == *'"id":"sandbox-small"'* ]] || fail "model list: $(answer)"
+# The same provider over plain http, as a server on the user's own machine would be.
+check_equal "plain http on port 8080" 200 "$(post http://127.0.0.1:8080/v1/chat/completions "$chat_body")"
 check_equal "unreadable body" 400 "$(post "$deepseek" 'not json')"
 check_equal "no user message" 400 "$(post "$deepseek" '{"messages":[{"role":"system","content":"x"}]}')"
 

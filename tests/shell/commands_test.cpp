@@ -83,11 +83,13 @@ class CommandTable : public ::testing::Test {
   framework::Bridge bridge_;
 };
 
-TEST(CommandTableShape, TheCommandsAndOnlyThePolishAndKeyringCallsRunOnAWorker) {
-  // The keyring may wait for the user to answer an unlock prompt: the windows must not freeze.
-  // Putting a result back presses keys and waits for the target, like the polish itself.
+TEST(CommandTableShape, TheCommandsAndOnlyThoseThatMayWaitRunOnAWorker) {
+  // The keyring may wait for the user to answer an unlock prompt, and the custom endpoint's
+  // checks wait on the network: the windows must not freeze. Putting a result back presses keys
+  // and waits for the target, like the polish itself.
   const std::vector<std::string> on_worker = {"polish_current_selection", "save_api_key",
-                                              "get_api_key_status", "replace_source_text"};
+                                              "get_api_key_status", "replace_source_text",
+                                              "check_custom_endpoint", "list_custom_models"};
   std::vector<std::string> names;
   for (const auto& command : command_table()) {
     names.push_back(command.name);
@@ -101,7 +103,8 @@ TEST(CommandTableShape, TheCommandsAndOnlyThePolishAndKeyringCallsRunOnAWorker) 
                        "open_accessibility_settings", "show_progress_window",
                        "hide_progress_window", "hide_result_window", "get_latest_polish_result",
                        "copy_result_text", "replace_source_text", "polish_current_selection",
-                       "get_launch_at_login", "set_launch_at_login"}));
+                       "get_launch_at_login", "set_launch_at_login", "check_custom_endpoint",
+                       "list_custom_models"}));
 }
 
 TEST_F(CommandTable, BadArgumentsAreRefusedBeforeAnyBodyRuns) {

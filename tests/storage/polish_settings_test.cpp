@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace tessivo {
 namespace {
@@ -120,6 +122,59 @@ TEST(PolishSettingsFromJson, AcceptsExtraKeysAndNamesWhatIsWrong) {
     const auto settings = polish_settings_from_json(value);
     ASSERT_FALSE(settings.ok());
     EXPECT_EQ(settings.error(), error);
+  }
+}
+
+TEST(PolishSettingsTimeout, TheCustomAnswerTimeOutIsWrittenAfterThePromptAndReadBack) {
+  PolishSettings custom{"custom", "openai-chat", "http://127.0.0.1:8080/v1", "llama3", "p"};
+  custom.timeoutSeconds = 240;
+  const auto text = format_polish_settings(custom);
+  ASSERT_TRUE(text.ok()) << text.error();
+  EXPECT_TRUE(text.value().ends_with("  \"systemPrompt\": \"p\",\n  \"timeoutSeconds\": 240\n}"))
+      << text.value();
+  const auto parsed = parse_polish_settings(text.value());
+  ASSERT_TRUE(parsed.ok()) << parsed.error();
+  EXPECT_EQ(parsed.value(), custom);
+  const auto from_json = polish_settings_from_json(polish_settings_to_json(custom));
+  ASSERT_TRUE(from_json.ok()) << from_json.error();
+  EXPECT_EQ(from_json.value(), custom);
+}
+
+TEST(PolishSettingsTimeout, OnlyAWholeNumberOfSecondsWithinTheBoundsIsAccepted) {
+  const std::string head =
+      R"({"providerId":"custom","protocol":"openai-chat","baseUrl":"u","model":"m","systemPrompt":"s","timeoutSeconds":)";
+  const std::string bad = "the value of \"timeoutSeconds\" must be a whole number from 1 to 600";
+  struct Case {
+    const char* value;
+    std::optional<int> seconds;  // nullopt: refused
+  };
+  const Case cases[] = {
+      {"1", 1}, {"600", 600}, {"null", std::nullopt}, {"0", std::nullopt}, {"601", std::nullopt},
+      {"-5", std::nullopt}, {"90.5", std::nullopt}, {"\"90\"", std::nullopt},
+      {"18446744073709551615", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const std::string document = head + c.value + "}";
+    const auto from_file = parse_polish_settings(document);
+    const auto from_bridge = polish_settings_from_json(Json::parse(document));
+    if (std::string_view(c.value) == "null") {
+      // Absent, not refused: the record simply has no time-out of its own.
+      ASSERT_TRUE(from_file.ok()) << from_file.error();
+      ASSERT_TRUE(from_bridge.ok()) << from_bridge.error();
+      EXPECT_FALSE(from_file.value().timeoutSeconds.has_value());
+      EXPECT_FALSE(from_bridge.value().timeoutSeconds.has_value());
+    } else if (c.seconds) {
+      ASSERT_TRUE(from_file.ok()) << from_file.error();
+      ASSERT_TRUE(from_bridge.ok()) << from_bridge.error();
+      EXPECT_EQ(from_file.value().timeoutSeconds, c.seconds);
+      EXPECT_EQ(from_bridge.value().timeoutSeconds, c.seconds);
+    } else {
+      ASSERT_FALSE(from_file.ok());
+      EXPECT_TRUE(from_file.error().ends_with(bad)) << from_file.error();
+      ASSERT_FALSE(from_bridge.ok());
+      EXPECT_EQ(from_bridge.error(), bad);
+    }
   }
 }
 

@@ -72,6 +72,14 @@ class LoopbackServer {
     });
   }
 
+  // Handles GET requests to `path` with `handler`; the request is recorded first.
+  void on_get(const std::string& path, Handler handler) {
+    server_->Get(path, [this, handler](const httplib::Request& req, httplib::Response& res) {
+      record(req);
+      handler(req, res);
+    });
+  }
+
   // Answers POST `path` with a fixed status, body and content type.
   void reply(const std::string& path, int status, std::string body,
              std::string content_type = "application/json") {

@@ -21,7 +21,15 @@ export interface ProviderEntry {
   readonly keyName: string;
   readonly defaultModel: string;
   readonly models: readonly ModelEntry[];
+  /**
+   * The user's own endpoint: its base URL and model are typed in the settings view and kept in
+   * the preferences, so `baseUrl` and `models` are empty here and the key is optional.
+   */
+  readonly custom?: true;
 }
+
+/** The id of the user's own endpoint. */
+export const CUSTOM_PROVIDER_ID = "custom";
 
 type HostId = keyof typeof hosts;
 
@@ -114,6 +122,17 @@ export const PROVIDERS: readonly ProviderEntry[] = [
       { id: "claude-opus-4-8", name: "Opus 4.8", description: "高质量，高成本" },
     ],
   },
+  {
+    id: CUSTOM_PROVIDER_ID,
+    name: "自定义",
+    description: "本机、局域网或其他兼容服务",
+    protocol: "openai-chat",
+    baseUrl: "",
+    keyName: "API Key（可选）",
+    defaultModel: "",
+    models: [],
+    custom: true,
+  },
 ];
 
 /** The entry with this id; any other text, or none, falls back to the first entry. */
@@ -121,8 +140,12 @@ export function findProvider(id: string | null | undefined): ProviderEntry {
   return PROVIDERS.find((entry) => entry.id === id) ?? PROVIDERS[0];
 }
 
-/** The entry's model with this id; any other text falls back to the entry's first model. */
+/**
+ * The entry's model with this id; any other text falls back to the entry's first model. The
+ * custom endpoint has no list: its model is whatever id the user typed, named by that id.
+ */
 export function findModel(entry: ProviderEntry, modelId: string | null | undefined): ModelEntry {
+  if (entry.custom) return { id: modelId ?? "", name: modelId ?? "", description: "" };
   return entry.models.find((model) => model.id === modelId) ?? entry.models[0];
 }
 

@@ -1,6 +1,6 @@
 // The user's preferences as the front end keeps them: read once when the settings view loads,
 // repaired or upgraded on the way, and written back through `savePreference` only.
-import { findModel, findProvider, type ProviderEntry } from "./catalog";
+import { CUSTOM_PROVIDER_ID, findModel, findProvider, type ProviderEntry } from "./catalog";
 import { DEFAULT_SYSTEM_PROMPT, PREVIOUS_DEFAULT_SYSTEM_PROMPT } from "./prompts";
 
 export interface Preferences {
@@ -8,6 +8,10 @@ export interface Preferences {
   modelId: string;
   shortcut: string;
   systemPrompt: string;
+  /** The custom endpoint's base URL as the user typed it, kept whichever provider is current. */
+  customBaseUrl: string;
+  /** How long the custom endpoint may take to answer, in seconds. */
+  customTimeoutSeconds: number;
 }
 
 /** The record the core receives with `sync_polish_settings` and `polish_current_selection`. */
@@ -17,7 +21,14 @@ export interface PolishSettings {
   baseUrl: string;
   model: string;
   systemPrompt: string;
+  /** Only the custom endpoint sends its own answer time-out. */
+  timeoutSeconds?: number;
 }
+
+/** The custom endpoint's answer time-out: the standard 90 s unless the user chose another. */
+export const DEFAULT_TIMEOUT_SECONDS = 90;
+export const MIN_TIMEOUT_SECONDS = 10;
+export const MAX_TIMEOUT_SECONDS = 600;
 
 /** The part of Web Storage the preferences need; tests hand in a plain map. */
 export interface PreferenceStore {
@@ -70,10 +81,22 @@ export function savePreference(store: PreferenceStore, name: string, value: unkn
   }
 }
 
-/** The model last chosen for this provider, when it still names one of its models. */
+/**
+ * The model last chosen for this provider, when it still names one of its models. The custom
+ * endpoint has no list to check against: its typed model is kept as it is, so no change of the
+ * catalog can drop it.
+ */
 export function preferredModelId(store: PreferenceStore, entry: ProviderEntry): string {
   const stored = read(store, `modelId.${entry.id}`);
+  if (entry.custom) return stored;
   return entry.models.some((model) => model.id === stored) ? stored : entry.defaultModel;
+}
+
+/** A stored or typed time-out: a whole number of seconds within the bounds, else null. */
+export function parseTimeoutSeconds(text: string): number | null {
+  if (!/^\s*\d+\s*$/.test(text)) return null;
+  const seconds = Number(text);
+  return seconds >= MIN_TIMEOUT_SECONDS && seconds <= MAX_TIMEOUT_SECONDS ? seconds : null;
 }
 
 // An older version kept the key as typed: one letter or one digit becomes its physical key code.
@@ -117,6 +140,9 @@ export function loadPreferences(store: PreferenceStore): Preferences {
     modelId: preferredModelId(store, entry),
     shortcut: loadShortcut(store),
     systemPrompt: loadSystemPrompt(store),
+    customBaseUrl: read(store, `baseUrl.${CUSTOM_PROVIDER_ID}`),
+    customTimeoutSeconds:
+      parseTimeoutSeconds(read(store, `timeoutSeconds.${CUSTOM_PROVIDER_ID}`)) ?? DEFAULT_TIMEOUT_SECONDS,
   };
 }
 
@@ -131,6 +157,20 @@ export function chooseModel(store: PreferenceStore, prefs: Preferences, modelId:
   savePreference(store, "modelId", modelId);
   savePreference(store, `modelId.${prefs.providerId}`, modelId);
   return { ...prefs, modelId };
+}
+
+/** The custom endpoint's base URL, kept as typed; the core trims and checks it. */
+export function changeCustomBaseUrl(store: PreferenceStore, prefs: Preferences, customBaseUrl: string): Preferences {
+  savePreference(store, `baseUrl.${CUSTOM_PROVIDER_ID}`, customBaseUrl);
+  return { ...prefs, customBaseUrl };
+}
+
+/** The custom endpoint's answer time-out; a value outside the bounds changes nothing. */
+export function changeCustomTimeout(store: PreferenceStore, prefs: Preferences, text: string): Preferences {
+  const seconds = parseTimeoutSeconds(text);
+  if (seconds === null) return prefs;
+  savePreference(store, `timeoutSeconds.${CUSTOM_PROVIDER_ID}`, seconds);
+  return { ...prefs, customTimeoutSeconds: seconds };
 }
 
 export function changeSystemPrompt(store: PreferenceStore, prefs: Preferences, systemPrompt: string): Preferences {
@@ -153,15 +193,13 @@ export interface ResolvedSettings {
 export function buildPolishSettings(prefs: Preferences): ResolvedSettings {
   const entry = findProvider(prefs.providerId);
   const model = findModel(entry, prefs.modelId);
-  return {
-    settings: {
-      providerId: entry.id,
-      protocol: entry.protocol,
-      baseUrl: entry.baseUrl,
-      model: model.id,
-      systemPrompt: prefs.systemPrompt,
-    },
-    providerName: entry.name,
-    modelName: model.name,
+  const settings: PolishSettings = {
+    providerId: entry.id,
+    protocol: entry.protocol,
+    baseUrl: entry.custom ? prefs.customBaseUrl : entry.baseUrl,
+    model: model.id,
+    systemPrompt: prefs.systemPrompt,
   };
+  if (entry.custom) settings.timeoutSeconds = prefs.customTimeoutSeconds;
+  return { settings, providerName: entry.name, modelName: model.name };
 }

@@ -3,9 +3,12 @@ import hosts from "../../config/provider-hosts.json";
 import { PROVIDERS, findModel, findProvider, protocolLabel } from "../src/catalog";
 
 describe("provider catalog", () => {
-  test("lists the six providers in display order", () => {
-    expect(PROVIDERS.map((p) => p.id)).toEqual(["deepseek", "kimi", "qwen", "zhipu", "gpt", "claude"]);
-    expect(PROVIDERS.map((p) => p.name)).toEqual(["DeepSeek", "Kimi", "千问", "智谱", "GPT", "Claude"]);
+  test("lists the six providers and then the user's own endpoint in display order", () => {
+    expect(PROVIDERS.map((p) => p.id)).toEqual(["deepseek", "kimi", "qwen", "zhipu", "gpt", "claude", "custom"]);
+    expect(PROVIDERS.map((p) => p.name)).toEqual(["DeepSeek", "Kimi", "千问", "智谱", "GPT", "Claude", "自定义"]);
+    expect(PROVIDERS.filter((p) => p.custom).map((p) => [p.id, p.protocol, p.baseUrl, p.models.length])).toEqual([
+      ["custom", "openai-chat", "", 0],
+    ]);
   });
 
   test.each([
@@ -23,7 +26,7 @@ describe("provider catalog", () => {
     expect(protocolLabel(entry.protocol)).toBe(label);
   });
 
-  test.each(PROVIDERS.map((p) => [p.id, p] as const))(
+  test.each(PROVIDERS.filter((p) => !p.custom).map((p) => [p.id, p] as const))(
     "%s: the default model comes first and is the only one badged",
     (_id, entry) => {
       expect(entry.models.length).toBeGreaterThan(0);
@@ -49,6 +52,8 @@ describe("provider catalog", () => {
     ["kimi", "kimi-k2.5", "kimi-k2.6"],
     ["kimi", "deepseek-v4-pro", "kimi-k2.6"],
     ["claude", "", "claude-haiku-4-5"],
+    ["custom", "anything:typed", "anything:typed"],
+    ["custom", "", ""],
   ])("findModel(%s, %j) gives %s", (providerId, modelId, expected) => {
     expect(findModel(findProvider(providerId), modelId).id).toBe(expected);
   });

@@ -2,6 +2,8 @@ import { beforeEach, describe, expect, test } from "vitest";
 import { DEFAULT_SYSTEM_PROMPT, PREVIOUS_DEFAULT_SYSTEM_PROMPT } from "../src/prompts";
 import {
   buildPolishSettings,
+  changeCustomBaseUrl,
+  changeCustomTimeout,
   changeSystemPrompt,
   chooseModel,
   chooseProvider,
@@ -83,6 +85,8 @@ describe("loading preferences", () => {
       modelId: "deepseek-v4-flash",
       shortcut: "Alt+KeyJ",
       systemPrompt: DEFAULT_SYSTEM_PROMPT,
+      customBaseUrl: "",
+      customTimeoutSeconds: 90,
     });
     expect(store.snapshot()).toEqual({
       "tessivo.shortcut": "Alt+KeyJ",
@@ -97,11 +101,28 @@ describe("loading preferences", () => {
     { name: "the chosen per-provider model is kept", stored: { "tessivo.providerId": "qwen", "tessivo.modelId.qwen": "qwen-plus" }, provider: "qwen", model: "qwen-plus" },
     { name: "tessivo.modelId has no effect", stored: { "tessivo.providerId": "gpt", "tessivo.modelId": "gpt-4.1-mini" }, provider: "gpt", model: "gpt-5.4-nano" },
     { name: "another provider's model is not taken", stored: { "tessivo.providerId": "gpt", "tessivo.modelId.gpt": "claude-opus-4-8" }, provider: "gpt", model: "gpt-5.4-nano" },
+    // The custom endpoint has no model list, so whatever was typed survives any catalog change.
+    { name: "the custom model is kept as typed", stored: { "tessivo.providerId": "custom", "tessivo.modelId.custom": " qwen2.5:7b " }, provider: "custom", model: " qwen2.5:7b " },
+    { name: "no custom model yet is empty, not another provider's default", stored: { "tessivo.providerId": "custom" }, provider: "custom", model: "" },
   ])("$name", ({ stored, provider, model }) => {
     const store = new MapStore(stored);
     const prefs = loadPreferences(store);
     expect([prefs.providerId, prefs.modelId]).toEqual([provider, model]);
     expect(store.values.get("tessivo.providerId")).toBe(stored["tessivo.providerId"]);
+  });
+
+  test.each([
+    { stored: undefined, seconds: 90 },
+    { stored: "240", seconds: 240 },
+    { stored: "10", seconds: 10 },
+    { stored: "600", seconds: 600 },
+    { stored: "9", seconds: 90 },
+    { stored: "601", seconds: 90 },
+    { stored: "12.5", seconds: 90 },
+    { stored: "abc", seconds: 90 },
+  ])("a stored custom time-out of $stored gives $seconds s", ({ stored, seconds }) => {
+    const store = new MapStore({ "tessivo.timeoutSeconds.custom": stored, "tessivo.baseUrl.custom": "http://127.0.0.1:8080/v1" });
+    expect(loadPreferences(store)).toMatchObject({ customTimeoutSeconds: seconds, customBaseUrl: "http://127.0.0.1:8080/v1" });
   });
 });
 
@@ -126,6 +147,25 @@ describe("choosing", () => {
     expect(store.values.has("tessivo.modelId.gpt")).toBe(false);
   });
 
+  test("the custom endpoint keeps its URL, model and time-out while other providers are used", () => {
+    let prefs = chooseProvider(store, loadPreferences(store), "custom");
+    prefs = changeCustomBaseUrl(store, prefs, "http://localhost:11434/v1");
+    prefs = chooseModel(store, prefs, "llama3");
+    prefs = changeCustomTimeout(store, prefs, "300");
+    expect(changeCustomTimeout(store, prefs, "5")).toBe(prefs);
+    prefs = chooseProvider(store, prefs, "kimi");
+    expect(prefs.modelId).toBe("kimi-k2.6");
+    expect(buildPolishSettings(prefs).settings).not.toHaveProperty("timeoutSeconds");
+
+    prefs = chooseProvider(store, loadPreferences(store), "custom");
+    expect(prefs).toMatchObject({ providerId: "custom", modelId: "llama3", customBaseUrl: "http://localhost:11434/v1", customTimeoutSeconds: 300 });
+    expect(store.snapshot()).toMatchObject({
+      "tessivo.baseUrl.custom": "http://localhost:11434/v1",
+      "tessivo.modelId.custom": "llama3",
+      "tessivo.timeoutSeconds.custom": "300",
+    });
+  });
+
   test("a cleared prompt is stored empty, sent empty, and replaced at the next load", () => {
     let prefs = loadPreferences(store);
     prefs = changeSystemPrompt(store, prefs, "");
@@ -142,6 +182,8 @@ describe("buildPolishSettings", () => {
       modelId: "claude-sonnet-5",
       shortcut: "Alt+KeyJ",
       systemPrompt: "  keep me \n",
+      customBaseUrl: "http://127.0.0.1:8080/v1",
+      customTimeoutSeconds: 120,
     });
     expect(Object.keys(built.settings).sort()).toEqual(["baseUrl", "model", "protocol", "providerId", "systemPrompt"]);
     expect(built).toMatchObject({
@@ -153,8 +195,38 @@ describe("buildPolishSettings", () => {
   });
 
   test("resolves unknown ids the same way the views do", () => {
-    const built = buildPolishSettings({ providerId: "nope", modelId: "nope", shortcut: "", systemPrompt: "" });
+    const built = buildPolishSettings({
+      providerId: "nope",
+      modelId: "nope",
+      shortcut: "",
+      systemPrompt: "",
+      customBaseUrl: "",
+      customTimeoutSeconds: 90,
+    });
     expect(built.settings).toMatchObject({ providerId: "deepseek", model: "deepseek-v4-flash" });
     expect([built.providerName, built.modelName]).toEqual(["DeepSeek", "V4 Flash"]);
+  });
+
+  test("the custom endpoint sends the typed URL, model and its own time-out", () => {
+    const built = buildPolishSettings({
+      providerId: "custom",
+      modelId: "qwen2.5:7b",
+      shortcut: "",
+      systemPrompt: "p",
+      customBaseUrl: " http://127.0.0.1:8080/v1 ",
+      customTimeoutSeconds: 240,
+    });
+    expect(built).toEqual({
+      settings: {
+        providerId: "custom",
+        protocol: "openai-chat",
+        baseUrl: " http://127.0.0.1:8080/v1 ",
+        model: "qwen2.5:7b",
+        systemPrompt: "p",
+        timeoutSeconds: 240,
+      },
+      providerName: "自定义",
+      modelName: "qwen2.5:7b",
+    });
   });
 });

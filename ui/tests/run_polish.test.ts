@@ -17,7 +17,14 @@ function fakeNative(answers: Record<string, Answer>) {
   return { invoke, calls };
 }
 
-const PREFS: Preferences = { providerId: "kimi", modelId: "kimi-k2.7-code", shortcut: "Alt+KeyJ", systemPrompt: "p" };
+const PREFS: Preferences = {
+  providerId: "kimi",
+  modelId: "kimi-k2.7-code",
+  shortcut: "Alt+KeyJ",
+  systemPrompt: "p",
+  customBaseUrl: "http://127.0.0.1:8080/v1",
+  customTimeoutSeconds: 90,
+};
 
 function setup(answers: Record<string, Answer>, prefs: () => Preferences = () => PREFS) {
   const native = fakeNative(answers);
@@ -73,11 +80,15 @@ describe("runPolish", () => {
   });
 
   test.each([
-    ["replaced", "已用 Kimi / K2.7 Code 原位替换：3 字符 -> 4 字符。"],
-    ["something-new", "已用 Kimi / K2.7 Code 原位替换：3 字符 -> 4 字符。"],
-    ["popup", "已用 Kimi / K2.7 Code 优化，并在结果窗口展示：3 字符 -> 4 字符。"],
-  ])("delivery %s is reported as '%s'", async (delivery, message) => {
-    const { runner, statuses } = setup({ polish_current_selection: { value: { inputChars: 3, outputChars: 4, delivery } } });
+    ["replaced", PREFS, "已用 Kimi / K2.7 Code 原位替换：3 字符 -> 4 字符。"],
+    ["something-new", PREFS, "已用 Kimi / K2.7 Code 原位替换：3 字符 -> 4 字符。"],
+    ["popup", PREFS, "已用 Kimi / K2.7 Code 优化，并在结果窗口展示：3 字符 -> 4 字符。"],
+    ["replaced", { ...PREFS, providerId: "custom", modelId: "qwen2.5:7b" }, "已用 自定义 / qwen2.5:7b 原位替换：3 字符 -> 4 字符。"],
+  ] as const)("delivery %s with %o is reported as '%s'", async (delivery, prefs, message) => {
+    const { runner, statuses } = setup(
+      { polish_current_selection: { value: { inputChars: 3, outputChars: 4, delivery } } },
+      () => prefs,
+    );
     const done = runner.run();
     await vi.runAllTimersAsync();
     await done;

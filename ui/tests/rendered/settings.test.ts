@@ -221,6 +221,81 @@ describe("provider, model and prompt", () => {
   });
 });
 
+describe("custom endpoint", () => {
+  const REFUSED = "已拒绝这个地址：http 只能用于本机或局域网地址（如 127.0.0.1、192.168.x.x），其他地址请使用 https，以免文字在网络上以明文传输。";
+
+  test("typed URL, listed model and time-out reach storage and the core; a refused URL says why", async () => {
+    const v = await open({
+      replies: {
+        list_custom_models: "hold",
+        check_custom_endpoint: { ok: false, error: REFUSED },
+      },
+    });
+    await expect.poll(() => commands(v), WAIT).toContain("framework:shortcut_register");
+    await v.page.locator(".provider", { hasText: "自定义" }).click();
+    expect(await text(v, ".setting-block:nth-child(4) .hint")).toBe("API Key（可选）");
+    expect(await v.page.locator(".key-input").getAttribute("placeholder")).toBe("服务需要时粘贴 API Key");
+    expect(await text(v, ".custom-note")).toBe("本机与局域网地址可用 http，其他地址请使用 https。");
+    expect(await text(v, ".pill")).toBe("未配置 API");
+
+    await v.page.locator(".custom-base-url").fill("http://203.0.113.5/v1");
+    await expect.poll(() => text(v, ".custom-note"), WAIT).toBe(REFUSED);
+    expect(await v.page.locator(".custom-note").getAttribute("class")).toBe("custom-note refused");
+
+    await v.setReply("check_custom_endpoint", { ok: true, value: null });
+    await v.page.locator(".custom-base-url").fill("http://127.0.0.1:8080/v1");
+    await expect.poll(() => text(v, ".custom-note"), WAIT).toBe("本机与局域网地址可用 http，其他地址请使用 https。");
+
+    await v.page.locator(".read-models").click();
+    expect(await text(v, ".status")).toBe("正在读取模型...");
+    expect(await v.page.locator(".read-models").isDisabled()).toBe(true);
+    await v.release("list_custom_models", { ok: true, value: { models: ["qwen2.5:7b", "llama3"] } });
+    await expect.poll(() => text(v, ".status"), WAIT).toBe("已读取 2 个模型，点击即可选用。");
+    expect(await v.page.locator(".custom-models .model").allInnerTexts()).toEqual(["qwen2.5:7b", "llama3"]);
+    await v.page.locator(".custom-models .model", { hasText: "llama3" }).click();
+    expect(await v.page.locator(".custom-model").inputValue()).toBe("llama3");
+    expect(await text(v, ".custom-models .model.selected")).toBe("llama3");
+    expect(await text(v, ".pill")).toBe("自定义 已配置");
+
+    await v.page.locator(".custom-timeout").fill("5");
+    await v.page.locator(".custom-timeout").press("Enter");
+    await expect.poll(() => text(v, ".status"), WAIT).toBe("答复超时需为 10 到 600 之间的整数秒。");
+    expect(await v.page.locator(".custom-timeout").inputValue()).toBe("90");
+    await v.page.locator(".custom-timeout").fill("240");
+    await v.page.locator(".custom-timeout").press("Enter");
+
+    expect((await v.calls("list_custom_models")).map((c) => c.args)).toEqual([{ baseUrl: "http://127.0.0.1:8080/v1" }]);
+    expect((await v.calls("check_custom_endpoint")).map((c) => c.args.baseUrl)).toContain("http://203.0.113.5/v1");
+    await expect.poll(async () => (await v.calls("sync_polish_settings")).at(-1)?.args.settings, WAIT).toEqual({
+      providerId: "custom",
+      protocol: "openai-chat",
+      baseUrl: "http://127.0.0.1:8080/v1",
+      model: "llama3",
+      systemPrompt: DEFAULT_SYSTEM_PROMPT,
+      timeoutSeconds: 240,
+    });
+    expect(await v.storage()).toMatchObject({
+      "tessivo.providerId": "custom",
+      "tessivo.baseUrl.custom": "http://127.0.0.1:8080/v1",
+      "tessivo.modelId.custom": "llama3",
+      "tessivo.timeoutSeconds.custom": "240",
+    });
+    expect(await text(v, ".provider-meta")).toMatch(/URL\s+http:\/\/127\.0\.0\.1:8080\/v1\s+模型\s+llama3\s+协议\s+OpenAI Chat/);
+    await v.screenshot("settings-custom-520x760", true);
+
+    // A failed listing shows the core's text; the choice survives a reload.
+    await v.setReply("list_custom_models", { ok: false, error: "读取模型列表失败：HTTP 404 Not Found。no such route" });
+    await v.page.locator(".read-models").click();
+    await expect.poll(() => text(v, ".status"), WAIT).toBe("读取模型列表失败：HTTP 404 Not Found。no such route");
+    expect(await v.page.locator(".status").getAttribute("class")).toBe("status error");
+    await v.page.reload();
+    await v.page.locator(".custom-base-url").waitFor();
+    expect(await v.page.locator(".custom-base-url").inputValue()).toBe("http://127.0.0.1:8080/v1");
+    expect(await v.page.locator(".custom-model").inputValue()).toBe("llama3");
+    expect(await v.page.locator(".custom-timeout").inputValue()).toBe("240");
+  });
+});
+
 describe("API key", () => {
   test("saves the trimmed key and reports it", async () => {
     const v = await open({ replies: { save_api_key: "hold" } });

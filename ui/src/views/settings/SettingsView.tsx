@@ -4,6 +4,8 @@ import { findModel, findProvider, protocolLabel } from "../../catalog";
 import {
   browserStore,
   buildPolishSettings,
+  changeCustomBaseUrl,
+  changeCustomTimeout,
   changeShortcut,
   changeSystemPrompt,
   chooseModel,
@@ -17,6 +19,7 @@ import { createPolishRunner, type PolishRunner } from "../../run_polish";
 import { detectMac, formatShortcut, shortcutFromKeyEvent } from "../../shortcut";
 import { INITIAL_STATUS, type Status, type StatusState } from "../../status";
 import { ModelList, ProviderList } from "./CatalogLists";
+import { CustomEndpoint } from "./CustomEndpoint";
 import { Footer } from "./Footer";
 
 const store = browserStore();
@@ -46,12 +49,16 @@ export function SettingsView() {
     enabled: null,
     busy: false,
   });
+  const [addressProblem, setAddressProblem] = useState<string | null>(null);
+  const [listedModels, setListedModels] = useState<readonly string[]>([]);
+  const [readingModels, setReadingModels] = useState(false);
 
   // Live copies that handlers read when they run, not when they were set up.
   const prefsRef = useRef(prefs);
   const recordingRef = useRef(false);
   const mounted = useRef(true);
   const keyRequest = useRef(0);
+  const addressRequest = useRef(0);
   const registration = useRef<Registration | null>(null);
   const runner = useRef<PolishRunner | null>(null);
   const loginSwitch = useRef<LoginSwitch | null>(null);
@@ -99,6 +106,23 @@ export function SettingsView() {
     );
   };
 
+  // Asks the core whether it would use the custom base URL (it alone parses URLs and knows
+  // whether a key is saved); only the answer for the latest address is shown.
+  const checkCustomAddress = (next: Preferences) => {
+    const request = ++addressRequest.current;
+    const apply = (problem: string | null) => {
+      if (mounted.current && request === addressRequest.current) setAddressProblem(problem);
+    };
+    if (!findProvider(next.providerId).custom || trimUnicode(next.customBaseUrl) === "") {
+      apply(null);
+      return;
+    }
+    invoke("check_custom_endpoint", { baseUrl: next.customBaseUrl }).then(
+      () => apply(null),
+      (error) => apply(errorText(error)),
+    );
+  };
+
   const refreshAccessibility = () => {
     invoke<{ trusted?: unknown }>("get_accessibility_status").then(
       (answer) => mounted.current && setTrusted(answer?.trusted === true),
@@ -142,6 +166,7 @@ export function SettingsView() {
     sync(prefsRef.current);
     refreshKeyStatus(prefsRef.current.providerId);
     refreshAccessibility();
+    checkCustomAddress(prefsRef.current);
     registerShortcut(prefsRef.current.shortcut);
     // The autostart entry may have been edited by hand since the page last looked.
     loginSwitch.current.refresh();
@@ -202,13 +227,66 @@ export function SettingsView() {
   const provider = findProvider(prefs.providerId);
   const model = findModel(provider, prefs.modelId);
   const shortcutText = formatShortcut(prefs.shortcut, mac);
+  // The custom endpoint needs no key: it is ready once it has an address and a model.
+  const configured = provider.custom
+    ? trimUnicode(prefs.customBaseUrl) !== "" && trimUnicode(prefs.modelId) !== ""
+    : keySaved;
+  const shownUrl = provider.custom ? prefs.customBaseUrl : provider.baseUrl;
 
   const onChooseProvider = (id: string) => {
     const before = prefsRef.current;
     const next = chooseProvider(store, before, id);
     setPrefs(next);
     if (next.providerId !== before.providerId || next.modelId !== before.modelId) sync(next);
-    if (next.providerId !== before.providerId) refreshKeyStatus(next.providerId);
+    if (next.providerId !== before.providerId) {
+      refreshKeyStatus(next.providerId);
+      checkCustomAddress(next);
+    }
+  };
+
+  const onCustomBaseUrl = (value: string) => {
+    const next = changeCustomBaseUrl(store, prefsRef.current, value);
+    setPrefs(next);
+    sync(next);
+    checkCustomAddress(next);
+  };
+
+  const onCustomModel = (value: string) => {
+    const before = prefsRef.current;
+    const next = chooseModel(store, before, value);
+    setPrefs(next);
+    if (next.modelId !== before.modelId) sync(next);
+  };
+
+  const onCustomTimeout = (value: string) => {
+    const before = prefsRef.current;
+    const next = changeCustomTimeout(store, before, value);
+    if (next === before) {
+      setStatus("error", "答复超时需为 10 到 600 之间的整数秒。");
+      // The field shows the kept value again.
+      setPrefs({ ...before });
+      return;
+    }
+    setPrefs(next);
+    sync(next);
+  };
+
+  const onReadModels = () => {
+    setReadingModels(true);
+    setStatus("working", "正在读取模型...");
+    invoke<{ models?: unknown }>("list_custom_models", { baseUrl: prefsRef.current.customBaseUrl })
+      .then(
+        (answer) => {
+          if (!mounted.current) return;
+          const models = Array.isArray(answer?.models)
+            ? answer.models.filter((id): id is string => typeof id === "string")
+            : [];
+          setListedModels(models);
+          setStatus("ok", `已读取 ${models.length} 个模型，点击即可选用。`);
+        },
+        (error) => setStatus("error", errorText(error)),
+      )
+      .finally(() => mounted.current && setReadingModels(false));
   };
 
   const onChooseModel = (id: string) => {
@@ -240,6 +318,8 @@ export function SettingsView() {
           if (prefsRef.current.providerId === target.id) {
             setKeyText("");
             setKeySaved(true);
+            // A saved key narrows where plain http may go.
+            checkCustomAddress(prefsRef.current);
           }
           setStatus("ok", `${target.name} API Key 已保存到本机系统凭据。`);
         },
@@ -279,8 +359,8 @@ export function SettingsView() {
         </div>
         {/* As a plain span the badge is absent from the accessibility tree; a status role makes
             it an object of its own, which screen readers find and announce when a key is saved. */}
-        <span role="status" class={keySaved ? "pill ok" : "pill warn"}>
-          {keySaved ? `${provider.name} 已配置` : "未配置 API"}
+        <span role="status" class={configured ? "pill ok" : "pill warn"}>
+          {configured ? `${provider.name} 已配置` : "未配置 API"}
         </span>
       </header>
 
@@ -336,7 +416,22 @@ export function SettingsView() {
             <h2>模型</h2>
             <span class="hint">{provider.name}</span>
           </div>
-          <ModelList provider={provider} current={model} onChoose={onChooseModel} />
+          {provider.custom ? (
+            <CustomEndpoint
+              baseUrl={prefs.customBaseUrl}
+              modelId={prefs.modelId}
+              timeoutSeconds={prefs.customTimeoutSeconds}
+              addressProblem={addressProblem}
+              listedModels={listedModels}
+              reading={readingModels}
+              onBaseUrl={onCustomBaseUrl}
+              onModel={onCustomModel}
+              onTimeout={onCustomTimeout}
+              onReadModels={onReadModels}
+            />
+          ) : (
+            <ModelList provider={provider} current={model} onChoose={onChooseModel} />
+          )}
         </section>
 
         <section class="setting-block">
@@ -351,7 +446,9 @@ export function SettingsView() {
               aria-label={provider.keyName}
               spellcheck={false}
               autocomplete="off"
-              placeholder={keySaved ? "已保存，输入新 key 可覆盖" : "粘贴 API Key"}
+              placeholder={
+                keySaved ? "已保存，输入新 key 可覆盖" : provider.custom ? "服务需要时粘贴 API Key" : "粘贴 API Key"
+              }
               value={keyText}
               onInput={(event) => setKeyText(event.currentTarget.value)}
             />
@@ -361,9 +458,9 @@ export function SettingsView() {
           </div>
           <dl class="provider-meta">
             <dt>URL</dt>
-            <dd>{provider.baseUrl}</dd>
+            <dd>{shownUrl || "未填写"}</dd>
             <dt>模型</dt>
-            <dd>{model.id}</dd>
+            <dd>{model.id || "未填写"}</dd>
             <dt>协议</dt>
             <dd>{protocolLabel(provider.protocol)}</dd>
           </dl>
