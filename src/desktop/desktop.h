@@ -67,6 +67,17 @@ class Desktop {
   // Gives the keyboard focus to a top-level window named by FocusedTarget::window and waits
   // until the desktop reports it active. The error carries the facility's description only.
   virtual Status activate_window(std::uint64_t window) = 0;
+
+  // The focused element's selected text read over the accessibility bus, for toolkits that
+  // report their selection: no key press, no clipboard. An error (the facility's description)
+  // when the element reports none or the desktop cannot ask.
+  virtual Result<std::string> read_selection_through_accessibility() {
+    return make_error("无法通过辅助功能读取选中文字。");
+  }
+  // True where that read is the first way to capture a selection and the clipboard the
+  // fallback (Wayland, where simulated copies reach fewer programs); false where the clipboard
+  // comes first (X11).
+  virtual bool accessibility_capture_first() const { return false; }
 };
 
 // Writes the saved text back when there is one; a failed write is ignored.

@@ -1,10 +1,12 @@
 #include "lib/assembly.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "desktop/linux/linux_desktop.h"
+#include "desktop/session_desktop.h"
 #include "framework/x11_key_grab.h"
 #include "lib/startup_recovery.h"
 #include "services/command_line.h"
@@ -13,6 +15,7 @@
 #include "shell/commands.h"
 #include "shell/desktop_state.h"
 #include "lib/tray.h"
+#include "shell/session_state.h"
 #include "shell/window_commands.h"
 #include "storage/polish_settings.h"
 #include "storage/settings_file.h"
@@ -22,7 +25,13 @@ namespace tessivo {
 Status start_up(framework::AppHandle& app) {
   // GTK runs by now, which the desktop integration needs for the clipboard and its windows.
   // A start-up tried again after its failure keeps the desktop it made the first time.
-  if (!app.state<DesktopState>().get()) app.state<DesktopState>().set(make_linux_desktop());
+  if (!app.state<DesktopState>().get()) {
+    auto session = make_session_desktop();
+    // One line of what was found and chosen, for whoever reads the log of a desktop session.
+    std::fprintf(stderr, "tessivo: %s\n", describe(session.probe).c_str());
+    app.state<DesktopState>().set(std::move(session.desktop));
+    app.state<SessionState>().set(std::move(session.probe));
+  }
   if (auto loaded = load_polish_settings(app.state<PolishSettingsState>()); !loaded) {
     return loaded;
   }
@@ -37,8 +46,10 @@ void assemble(framework::Builder& builder) {
   builder.manage(std::make_shared<PolishSettingsState>());
   builder.manage(std::make_shared<DesktopState>());
   builder.manage(std::make_shared<TrayState>());
-  // The desktop integration speaks X11 (under a Wayland compositor the application runs through
-  // its X server), and so does today's trigger source, the X key grab. The page registers and
+  builder.manage(std::make_shared<SessionState>());
+  // The windows are X11 clients (under a Wayland compositor, of its XWayland: see
+  // docs/architecture.md), and today's trigger source is the X key grab; under sway the
+  // compositor's own key binding runs the polish command instead. The page registers and
   // handles its shortcut itself, so nothing native is attached to the trigger here.
   builder.display_backend("x11");
   builder.trigger_source(framework::X11KeyGrab::make);

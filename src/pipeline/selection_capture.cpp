@@ -16,6 +16,11 @@ Error read_failed(const std::string& reason) { return make_error("无法读取�
 Result<std::string> SelectionCapture::take(const RewriteTexts& texts) {
   before_ = desktop_.focused_target();
   if (before_.terminal) return take_from_terminal(texts);
+  // A selection the element does not report, or one that fails the checks, is tried again the
+  // usual way, which has its own answer for an empty or oversized selection.
+  if (desktop_.accessibility_capture_first()) {
+    if (auto text = take_through_accessibility(texts)) return std::move(*text);
+  }
   return take_through_clipboard(texts);
 }
 
@@ -33,6 +38,17 @@ Result<std::string> SelectionCapture::take_from_terminal(const RewriteTexts& tex
     return std::move(checked).take_error();
   }
   return text;
+}
+
+// Reads the selection the focused element reports over the accessibility bus. The clipboard is
+// only read, so that a paste of the rewrite can put the user's clipboard back afterwards.
+std::optional<std::string> SelectionCapture::take_through_accessibility(const RewriteTexts& texts) {
+  auto text = desktop_.read_selection_through_accessibility();
+  if (!text || !check_rewrite_text(text.value(), texts)) return std::nullopt;
+  if (desktop_.open_clipboard()) {
+    if (auto current = desktop_.read_clipboard_text()) saved_clipboard_ = std::move(current).value();
+  }
+  return std::move(text).value();
 }
 
 // Makes the focused application copy its selection onto the clipboard. The marker written just

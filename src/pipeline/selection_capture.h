@@ -12,7 +12,8 @@ namespace tessivo {
 
 // The text source of the shortcut: the selection of the application that had the focus when
 // the run began. An ordinary application is made to copy through the clipboard, guarded by a
-// selection marker; a terminal is read from PRIMARY with no key press. On every failure of
+// selection marker, unless the desktop reads selections over the accessibility bus first and the
+// element reports one; a terminal is read from PRIMARY with no key press. On every failure of
 // take() the user's clipboard text is already back in place.
 class SelectionCapture final : public TextSource {
  public:
@@ -29,6 +30,7 @@ class SelectionCapture final : public TextSource {
  private:
   Result<std::string> take_from_terminal(const RewriteTexts& texts);
   Result<std::string> take_through_clipboard(const RewriteTexts& texts);
+  std::optional<std::string> take_through_accessibility(const RewriteTexts& texts);
 
   Desktop& desktop_;
   std::chrono::milliseconds wait_after_copy_;

@@ -11,6 +11,7 @@
 #include "provider/endpoints.h"
 #include "provider/model_list.h"
 #include "shell/desktop_state.h"
+#include "shell/session_state.h"
 #include "shell/window_commands.h"
 #include "storage/credential_store.h"
 #include "storage/login_item.h"
@@ -184,6 +185,10 @@ std::vector<Command> command_table() {
        check_custom_endpoint_command},
       {"list_custom_models", {ArgSpec::string("baseUrl")}, RunsOn::Worker,
        list_custom_models_command},
+      {"get_session_info", {}, RunsOn::Main,
+       [](AppHandle& app, const Json&) -> Result<Json> {
+         return Json(app.state<SessionState>().to_json());
+       }},
   };
 }
 

@@ -104,7 +104,7 @@ TEST(CommandTableShape, TheCommandsAndOnlyThoseThatMayWaitRunOnAWorker) {
                        "hide_progress_window", "hide_result_window", "get_latest_polish_result",
                        "copy_result_text", "replace_source_text", "polish_current_selection",
                        "get_launch_at_login", "set_launch_at_login", "check_custom_endpoint",
-                       "list_custom_models"}));
+                       "list_custom_models", "get_session_info"}));
 }
 
 TEST_F(CommandTable, BadArgumentsAreRefusedBeforeAnyBodyRuns) {

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <memory>
+
+#include "desktop/desktop.h"
+#include "desktop/wayland/wlr_seat.h"
+
+namespace tessivo {
+
+// The desktop of a wlroots compositor (sway and its kin): data-control for the clipboard and the
+// primary selection, a virtual keyboard with our own keymap for Control+C and Control+V, the
+// accessibility bus for the focus and for reading selections directly, and sway's view of the
+// focused window to recognise terminals. Create it on the main thread after GTK is initialised.
+std::shared_ptr<Desktop> make_wlroots_desktop(std::shared_ptr<wayland_desktop::WlrSeat> seat);
+
+}  // namespace tessivo
