@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "desktop/linux/accessibility_bus.h"
+#include "desktop/linux/accessible_selection.h"
 #include "desktop/linux/focus_tracker.h"
 #include "desktop/linux/gtk_selections.h"
 #include "desktop/linux/settings_launcher.h"
@@ -106,6 +107,18 @@ class LinuxDesktop final : public Desktop {
       return make_error("原文所在的窗口已关闭或无法激活。");
     }
     return {};
+  }
+
+  // Offered for comparison (the capture benchmark); on X11 the clipboard protocol stays the
+  // first way to capture, since it reaches every program that copies.
+  Result<std::string> read_selection_through_accessibility() override {
+    auto focused = focus_->focused_object();
+    if (!focused) return make_error("无法通过辅助功能读取选中文字。");
+    auto bus = linux_desktop::accessibility_bus();
+    const linux_desktop::CallBudget budget(linux_desktop::FocusTracker::kBudget);
+    auto text = linux_desktop::accessible_selected_text(bus.get(), focused->object, budget);
+    if (!text) return make_error("无法通过辅助功能读取选中文字。");
+    return std::move(*text);
   }
 
  private:

@@ -21,6 +21,7 @@ describe("settings view at load", () => {
       "get_accessibility_status",
       "framework:shortcut_unregister_all",
       "get_launch_at_login",
+      "get_session_info",
       "framework:shortcut_register",
     ]);
     const calls = await v.calls();
@@ -35,12 +36,14 @@ describe("settings view at load", () => {
       },
     });
     expect(calls[2].args).toEqual({ providerId: "deepseek" });
-    expect(calls[6].args).toEqual({ accelerators: ["Alt+KeyJ"] });
+    expect(calls[7].args).toEqual({ accelerators: ["Alt+KeyJ"] });
 
     await expect.poll(() => text(v, ".shortcut-status"), WAIT).toBe("已监听 Alt + J");
     expect(await text(v, ".eyebrow")).toBe("DESKTOP 0.2.0");
     expect(await text(v, ".footer-version")).toBe("版本 0.2.0 · com.corvane.tessivo");
     expect(await text(v, ".primary-shortcut")).toBe("Alt + J");
+    // Outside sway there is nothing to bind.
+    expect(await v.page.locator(".compositor-binding").count()).toBe(0);
     expect(await text(v, ".selection-test-header")).toContain("框选文字后按 Alt + J");
     expect(await v.page.locator(".selection-test-input").inputValue()).toBe("测试当前选区");
     expect(await text(v, ".status")).toBe("可在测试框中输入并框选文字，再按快捷键进行测试。");
@@ -367,6 +370,18 @@ describe("shortcut recorder and trigger", () => {
     expect(await v.calls("show_progress_window")).toEqual([]);
     expect(await v.calls("polish_current_selection")).toEqual([]);
     expect(await v.calls("sync_polish_settings")).toHaveLength(1);
+  });
+
+  test("under sway the page shows the binding line for the current shortcut", async () => {
+    const v = await open({
+      replies: { get_session_info: { ok: true, value: { trigger: "compositor-binding", compositor: "sway" } } },
+    });
+    await expect.poll(() => text(v, ".compositor-binding-line"), WAIT).toBe(
+      "bindsym Mod1+j exec tessivo --polish-selection",
+    );
+    await v.page.locator(".shortcut-recorder").click();
+    await v.page.keyboard.press("Control+Shift+K");
+    expect(await text(v, ".compositor-binding-line")).toBe("bindsym Ctrl+Shift+k exec tessivo --polish-selection");
   });
 
   test("Escape cancels, even with modifiers held; a later recording of Space ends cleanly", async () => {

@@ -13,6 +13,7 @@ import {
   loadPreferences,
   type Preferences,
 } from "../../preferences";
+import { needsCompositorBinding, swayBindingLine, type SessionInfo } from "../../compositor_binding";
 import { createLoginSwitch, type LoginSwitch } from "../../login_switch";
 import { createRegistration, type Registration } from "../../registration";
 import { createPolishRunner, type PolishRunner } from "../../run_polish";
@@ -52,6 +53,7 @@ export function SettingsView() {
   const [addressProblem, setAddressProblem] = useState<string | null>(null);
   const [listedModels, setListedModels] = useState<readonly string[]>([]);
   const [readingModels, setReadingModels] = useState(false);
+  const [session, setSession] = useState<SessionInfo | null>(null);
 
   // Live copies that handlers read when they run, not when they were set up.
   const prefsRef = useRef(prefs);
@@ -170,6 +172,11 @@ export function SettingsView() {
     registerShortcut(prefsRef.current.shortcut);
     // The autostart entry may have been edited by hand since the page last looked.
     loginSwitch.current.refresh();
+    // Asked last: only a Wayland session needs its answer, to show the compositor binding.
+    invoke<SessionInfo>("get_session_info").then(
+      (value) => mounted.current && setSession(value ?? null),
+      () => undefined,
+    );
 
     const stopShortcut = listen<ShortcutEvent>("framework:shortcut", (event) => {
       if (event?.state === "Pressed" && !recordingRef.current) void runner.current?.run();
@@ -368,6 +375,13 @@ export function SettingsView() {
         <span class="primary-label">当前快捷键</span>
         <strong class="primary-shortcut">{shortcutText}</strong>
       </section>
+
+      {needsCompositorBinding(session) ? (
+        <section class="compositor-binding">
+          <span>sway 不允许程序自己监听快捷键，请在 sway 配置中加入这一行后重新载入配置：</span>
+          <code class="compositor-binding-line">{swayBindingLine(prefs.shortcut)}</code>
+        </section>
+      ) : null}
 
       <section class="selection-test">
         <div class="selection-test-header">
