@@ -72,12 +72,26 @@ WebWindow::WebWindow(const WindowConfig& window, const AppConfig& app,
                      GtkApplication* application, WebKitWebContext* context,
                      WebKitSettings* settings, WebKitWebView* related, WindowCallbacks callbacks)
     : config_(window), page_(app.page), callbacks_(std::move(callbacks)) {
-  GtkWidget* widget = gtk_application_window_new(application);
+  // Under a Wayland compositor the windows are X11 clients of its XWayland, and a compositor
+  // manages them by its own rules: sway gives the focus to every new managed window whatever its
+  // hints say, and tiles every window that is not a dialog. There, a window that must never
+  // take the focus is left unmanaged (override-redirect, which is never given the focus), and a
+  // centred window kept above the others is a dialog, which is floated and centred.
+  const char* wayland_display = g_getenv("WAYLAND_DISPLAY");
+  const bool under_wayland = wayland_display && *wayland_display;
+  GtkWidget* widget =
+      under_wayland && !config_.focusable
+          ? GTK_WIDGET(g_object_new(GTK_TYPE_APPLICATION_WINDOW, "application", application,
+                                    "type", GTK_WINDOW_POPUP, nullptr))
+          : gtk_application_window_new(application);
   window_ = GTK_WINDOW(widget);
   gtk_window_set_title(window_, config_.title.c_str());
   gtk_window_set_decorated(window_, config_.decorations);
   gtk_window_set_keep_above(window_, config_.always_on_top);
   if (config_.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+  if (under_wayland && config_.focusable && config_.center && config_.always_on_top) {
+    gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_DIALOG);
+  }
 
   // A window that must never take the keyboard focus: the application whose selection is being
   // worked on keeps it, even when the window is mapped or clicked.

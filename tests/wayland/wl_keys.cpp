@@ -4,8 +4,11 @@
 // answers "ok" or "error: …" on standard output:
 //   chord ctrl+alt+j     presses the modifiers, the key, and releases them
 //   type some text       types the text (ASCII that the "us" layout has; "\n" is Return)
+//   copy MIME FILE …     puts the files on the clipboard, one target each, as a program that
+//                        copied an image with its description would (served while this runs)
 #include <xkbcommon/xkbcommon.h>
 
+#include <fstream>
 #include <iostream>
 #include <map>
 #include <sstream>
@@ -53,6 +56,20 @@ std::string type(WlrSeat& seat, const std::string& text) {
   return "ok";
 }
 
+std::string copy(WlrSeat& seat, const std::string& arguments) {
+  std::stringstream words(arguments);
+  tessivo::wayland_desktop::SelectionContents contents;
+  std::string mime;
+  std::string file;
+  while (words >> mime >> file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return "error: cannot read " + file;
+    contents.targets.push_back({mime, std::string(std::istreambuf_iterator<char>(in), {})});
+  }
+  auto written = seat.write(tessivo::wayland_desktop::SelectionKind::Clipboard, std::move(contents));
+  return written ? "ok" : "error: " + written.error();
+}
+
 }  // namespace
 
 int main() {
@@ -69,6 +86,8 @@ int main() {
     const std::string rest = space == std::string::npos ? "" : line.substr(space + 1);
     if (verb == "chord") {
       std::cout << chord(*seat.value(), rest) << std::endl;
+    } else if (verb == "copy") {
+      std::cout << copy(*seat.value(), rest) << std::endl;
     } else if (verb == "type") {
       std::cout << type(*seat.value(), rest) << std::endl;
     } else {
