@@ -28,10 +28,14 @@ finish_session() {
   session_status=$?
 }
 
-# check_left_nothing NAME: the processes listed in $scratch/NAME.pids are gone and the session
-# directory is removed; the list holds the desktop's daemons, so the scan itself worked.
+# check_left_nothing NAME [DAEMON…]: the processes listed in $scratch/NAME.pids are gone and the
+# session directory is removed; the list holds the desktop's daemons (those of the X11 desktop
+# unless named), so the scan itself worked.
 check_left_nothing() {
-  local name=$1 file=$scratch/$1.pids dir pid start comm stat fields names=""
+  local name=$1 file=$scratch/$1.pids dir pid start comm stat fields names="" expected
+  shift
+  local daemons=("$@")
+  ((${#daemons[@]})) || daemons=(Xvfb dbus-daemon at-spi-bus-laun gnome-keyring-d xfwm4)
   [[ -s $file ]] || { fail "$name: no process list"; return; }
   {
     read -r dir
@@ -42,7 +46,7 @@ check_left_nothing() {
       [[ ${fields[0]} != Z && ${fields[19]} == "$start" ]] && fail "$name: $comm ($pid) still runs"
     done
   } <"$file"
-  for expected in Xvfb dbus-daemon at-spi-bus-laun gnome-keyring-d xfwm4; do
+  for expected in "${daemons[@]}"; do
     [[ $names == *" $expected"* ]] || fail "$name: $expected was not among the session's processes:$names"
   done
   check "$name: the session directory is removed" test ! -e "$dir"
@@ -61,6 +65,11 @@ for name in sandbox-a sandbox-b; do
   eval "${name/-/_}=\$!"
 done
 
+# A Wayland session beside them, whose command leaves a Wayland client behind.
+"$session" --wayland sway bash -c 'foot sleep 300 >/dev/null 2>&1 & "$1" "$2"' _ "$list" "$scratch/sway.pids" \
+  >"$scratch/sway.out" 2>"$scratch/sway.err" &
+sway_session=$!
+
 finish_session "$plain"
 check_equal "plain: exit status" 7 "$session_status"
 check_equal "plain: output" hello "$(cat "$scratch/plain.out")"
@@ -75,6 +84,10 @@ for name in sandbox-a sandbox-b; do
   check_left_nothing "$name"
   grep -q ' tessivo_loopbac' "$scratch/$name.pids" || fail "$name: the loopback provider was not listed"
 done
+finish_session "$sway_session"
+check_equal "sway: exit status" 0 "$session_status"
+check_equal "sway: nothing on standard error" "" "$(cat "$scratch/sway.err")"
+check_left_nothing sway sway Xwayland dbus-daemon at-spi-bus-laun gnome-keyring-d
 check_equal "the machine's hosts file and CA bundle are untouched" "$hosts_before" \
   "$(sha256sum /etc/hosts /etc/ssl/certs/ca-certificates.crt)"
 
