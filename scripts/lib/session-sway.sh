@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers of scripts/headless-session for a Wayland session under sway. Sourced, not run.
 # sway runs its headless backend (no GPU, no input devices, software rendering); XWayland runs
 # from the start, because Tessivo's own windows are X11 clients there (see docs/architecture.md).
@@ -19,7 +20,7 @@ desktop_file_written() { [[ -s $1 ]]; }
 # Builds the library that lets sway start as root (see sway-root-shim.c) into DIR.
 desktop_build_sway_shim() {
   local dir=$1
-  cc -shared -fPIC -O2 -o "$dir/sway-root-shim.so" "$here/scripts/lib/sway-root-shim.c" \
+  cc -shared -fPIC -O2 -o "$dir/sway-root-shim.so" "$(dirname "${BASH_SOURCE[0]}")/sway-root-shim.c" \
     >>"$dir/logs/sway.log" 2>&1 || { session_say "could not build the sway start-up shim"; return 1; }
 }
 

@@ -51,8 +51,8 @@ keys copy image/png "$WORK/image.png" "text/plain;charset=utf-8" "$WORK/clip.txt
 keys chord ctrl+a
 : >"$focus_log"
 keys chord alt+j
-rewrite="Polished: $original"
-wait_for "the rewrite in the editor" 40 eval '[[ $(editor_text) == "$rewrite" ]]'
+editor_holds() { [[ $(editor_text) == "$1" ]]; }
+wait_for "the rewrite in the editor" 40 editor_holds "Polished: $original"
 shot_wayland 01-editor-rewritten
 assert_eq "one request" 1 "$(request_count)"
 assert_eq "the selection went to the provider" "$(node -e 'console.log(JSON.stringify(process.argv[1]))' "$original")" \

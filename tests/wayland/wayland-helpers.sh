@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Helpers for tests inside `scripts/headless-session --wayland sway`. Sourced, not run; expects
 # TESSIVO_BUILD_DIR. A test drives the session only as a person would: keys through a virtual
 # keyboard (tessivo_wl_keys, started once and kept plugged in), the clipboard through
