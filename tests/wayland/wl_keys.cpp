@@ -21,12 +21,12 @@ using tessivo::wayland_desktop::WlrSeat;
 
 namespace {
 
-std::string chord(WlrSeat& seat, const std::string& spec) {
+std::string chord(WlrSeat& seat, const std::string& combination) {
   static const std::map<std::string, std::string> modifiers = {
       {"ctrl", "Control"}, {"control", "Control"}, {"alt", "Mod1"},
       {"shift", "Shift"},  {"super", "Mod4"}};
   std::vector<std::string> held;
-  std::stringstream parts(spec);
+  std::stringstream parts(combination);
   std::string part;
   std::string key;
   while (std::getline(parts, part, '+')) {
