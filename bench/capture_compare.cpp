@@ -22,6 +22,12 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
+const tessivo::RewriteTexts kTexts{.nothing_selected = "nothing selected",
+                                   .limit_sentence = "limit ",
+                                   .no_key = {},
+                                   .timed_out = {},
+                                   .interrupted = {}};
+
 // The same desktop with the clipboard protocol as the first way to capture.
 class ClipboardFirst final : public tessivo::Desktop {
  public:
@@ -87,12 +93,12 @@ int main(int argc, char** argv) {
       const double a = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
       if (read && read.value() == expected) accessibility.push_back(a); else ++accessibility_failed;
 
-      const auto before = desktop.focused_target();
       started = Clock::now();
-      auto captured = tessivo::capture_selection(clipboard_first, before, 220ms);
-      if (captured) tessivo::restore_clipboard(desktop, captured.value().saved_clipboard);
+      tessivo::SelectionCapture capture(clipboard_first, 220ms);
+      auto captured = capture.take(kTexts);
+      capture.give_back();
       const double c = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
-      if (captured && captured.value().text == expected) clipboard.push_back(c); else ++clipboard_failed;
+      if (captured && captured.value() == expected) clipboard.push_back(c); else ++clipboard_failed;
       std::this_thread::sleep_for(100ms);
     }
     report("accessibility (Text selection)", accessibility, accessibility_failed);

@@ -55,6 +55,13 @@ std::optional<std::string> focused_text() {
   return std::string(text);
 }
 
+// The shortcut's own texts do not matter here; a failed take shows which check it failed.
+const RewriteTexts kTexts{.nothing_selected = "nothing selected",
+                          .limit_sentence = "limit ",
+                          .no_key = {},
+                          .timed_out = {},
+                          .interrupted = {}};
+
 // A user's clipboard as a browser leaves it after copying an image: text and a PNG.
 SelectionContents users_clipboard() {
   SelectionContents contents;
@@ -87,9 +94,11 @@ TEST_F(WlrootsDesktopTest, EditorSelectionIsCapturedAndReplacedWithTheClipboardP
     auto read = g_desktop->read_selection_through_accessibility();
     return read && read.value() == "alpha bravo charlie";
   }, 5000ms));
-  auto captured = capture_selection(*g_desktop, before, 220ms);
+  SelectionCapture capture(*g_desktop, 220ms);
+  auto captured = capture.take(kTexts);
   ASSERT_TRUE(captured) << captured.error();
-  EXPECT_EQ(captured.value().text, "alpha bravo charlie");
+  EXPECT_EQ(captured.value(), "alpha bravo charlie");
+  EXPECT_EQ(capture.before(), before);
   ASSERT_TRUE(g_desktop->simulate_command_key("c"));
   ASSERT_TRUE(wait_until([] {
     auto copied = user_seat()->read_text(SelectionKind::Clipboard);
@@ -102,7 +111,7 @@ TEST_F(WlrootsDesktopTest, EditorSelectionIsCapturedAndReplacedWithTheClipboardP
   ASSERT_TRUE(g_desktop->simulate_command_key("v"));
   EXPECT_TRUE(wait_until([] { return focused_text() == "delta echo"; }, 5000ms))
       << "editor text: " << focused_text().value_or("(none)");
-  restore_clipboard(*g_desktop, captured.value().saved_clipboard);
+  capture.give_back();
   auto after = user_seat()->read(SelectionKind::Clipboard);
   ASSERT_TRUE(after) << after.error();
   const SelectionContents expected = users_clipboard();
@@ -125,10 +134,10 @@ TEST_F(WlrootsDesktopTest, TerminalIsReadFromPrimaryAndNeverGetsAKey) {
   const FocusedTarget before = g_desktop->focused_target();
   EXPECT_TRUE(before.terminal);
   EXPECT_FALSE(before.editable);
-  auto captured = capture_selection(*g_desktop, before, 220ms);
+  SelectionCapture capture(*g_desktop, 220ms);
+  auto captured = capture.take(kTexts);
   ASSERT_TRUE(captured) << captured.error();
-  EXPECT_EQ(captured.value().text, "words in a terminal");
-  EXPECT_FALSE(captured.value().saved_clipboard);
+  EXPECT_EQ(captured.value(), "words in a terminal");
   EXPECT_FALSE(g_desktop->simulate_command_key("c"));
   EXPECT_FALSE(g_desktop->simulate_command_key("v"));
   std::this_thread::sleep_for(300ms);
