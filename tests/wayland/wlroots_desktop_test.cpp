@@ -87,7 +87,9 @@ TEST_F(WlrootsDesktopTest, EditorSelectionIsCapturedAndReplacedWithTheClipboardP
   ASSERT_TRUE(user_seat()->press({"Control"}, XKB_KEY_a));
 
   const FocusedTarget before = g_desktop->focused_target();
-  EXPECT_EQ(before, (FocusedTarget{editor.pid(), true, false}));
+  EXPECT_EQ(before.pid, editor.pid());
+  EXPECT_TRUE(before.editable);
+  EXPECT_FALSE(before.terminal);
 
   // Both ways of reading the selection give the same text; the capture takes the first.
   ASSERT_TRUE(wait_until([] {
