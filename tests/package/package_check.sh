@@ -76,8 +76,9 @@ expected=$(printf '%s\n' ./usr/bin/tessivo ./usr/bin/tessivo-polish \
   ./usr/share/icons/hicolor/scalable/apps/com.corvane.tessivo.svg | sort)
 [[ $files == "$expected" ]] || fail "file list:"$'\n'"$files"
 dpkg-deb -x "$deb" "$work/root"
-grep -qx 'Exec=/usr/bin/tessivo' "$work/root/usr/share/dbus-1/services/com.corvane.tessivo.service" ||
-  fail "the D-Bus service file does not start /usr/bin/tessivo"
+# The bus starts it in the background: a process started for a text-service call shows no window.
+grep -qx 'Exec=/usr/bin/tessivo --background' "$work/root/usr/share/dbus-1/services/com.corvane.tessivo.service" ||
+  fail "the D-Bus service file does not start /usr/bin/tessivo --background"
 [[ $(dpkg-deb -f "$deb" Package Architecture | tr '\n' ' ') == "Package: tessivo Architecture: $(dpkg --print-architecture) " ]] ||
   fail "control: $(dpkg-deb -f "$deb" Package Architecture)"
 
