@@ -18,7 +18,7 @@ using tessivo::framework::Json;
 // One command of each argument shape the application declares; every body checks what it got.
 Bridge& bridge() {
   static Bridge* instance = [] {
-    auto* made = new Bridge(1);
+    auto* made = new Bridge();
     const auto add = [made](std::string name, std::vector<ArgSpec> args, bool settings_window_only) {
       BridgeEntry entry;
       entry.args = args;
