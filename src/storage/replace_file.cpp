@@ -29,7 +29,7 @@ bool write_all(int fd, std::string_view bytes) {
 
 }  // namespace
 
-Status replace_file(const std::string& path, std::string_view bytes) {
+Status replace_file(const std::string& path, std::string_view bytes, int mode) {
   // The temporary name starts with a dot so that a file left behind by a crash stays out of
   // sight; it lives in the same directory because rename only replaces atomically within one
   // file system.
@@ -38,7 +38,7 @@ Status replace_file(const std::string& path, std::string_view bytes) {
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
   std::string temporary = directory + "." + name + ".XXXXXX";
 
-  const int fd = g_mkstemp_full(temporary.data(), O_WRONLY | O_CLOEXEC, 0666);
+  const int fd = g_mkstemp_full(temporary.data(), O_WRONLY | O_CLOEXEC, mode);
   if (fd < 0) return make_error(system_error(errno));
 
   int failure = 0;
