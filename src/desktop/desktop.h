@@ -48,6 +48,11 @@ class Desktop {
 
   // Control+C for "c", Control+V for "v"; finished error texts.
   virtual Status simulate_command_key(std::string_view key) = 0;
+
+  // Why an automatic paste cannot happen now, in the words the user reads, with how to allow
+  // it; nothing when it can. A desktop that needs the user's consent for simulated keys asks
+  // here (once). The rewrite then goes to the result window instead of being lost.
+  virtual std::optional<std::string> paste_blocked() { return std::nullopt; }
 };
 
 // Writes the saved text back when there is one; a failed write is ignored.

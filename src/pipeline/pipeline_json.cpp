@@ -19,6 +19,7 @@ framework::Json to_json(const PolishOutcome& outcome) {
   json["inputChars"] = outcome.inputChars;
   json["outputChars"] = outcome.outputChars;
   json["delivery"] = outcome.delivery;
+  if (!outcome.notice.empty()) json["notice"] = outcome.notice;
   return json;
 }
 

@@ -96,7 +96,11 @@ Result<PolishOutcome> polish_current_selection(framework::AppHandle& app, Deskto
 
   // A terminal's rewrite always goes to the window, so its focus need not be asked again.
   if (!before.terminal && replace_in_place(before, desktop.focused_target())) {
-    return paste_over_selection(desktop, answer.value(), captured.value(), outcome, timings);
+    auto blocked = desktop.paste_blocked();
+    if (!blocked) {
+      return paste_over_selection(desktop, answer.value(), captured.value(), outcome, timings);
+    }
+    outcome.notice = std::move(*blocked);
   }
   return show_in_window(app, desktop, std::move(answer).value(), captured.value(), outcome);
 }

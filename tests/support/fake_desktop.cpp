@@ -165,4 +165,14 @@ Status FakeDesktop::simulate_command_key(std::string_view key) {
   return {};
 }
 
+void FakeDesktop::block_paste(std::string reason) {
+  Lock lock(mutex_);
+  paste_blocked_ = std::move(reason);
+}
+
+std::optional<std::string> FakeDesktop::paste_blocked() {
+  Lock lock(mutex_);
+  return paste_blocked_;
+}
+
 }  // namespace tessivo::testing

@@ -34,6 +34,8 @@ class FakeDesktop : public Desktop {
   void ignore_copy();
   void set_primary(std::string text);
   void fail_primary(std::string reason);
+  // The desktop will not let keys be simulated for a paste, for this reason.
+  void block_paste(std::string reason);
 
   // --- record ---
   std::optional<std::string> clipboard() const;
@@ -55,11 +57,13 @@ class FakeDesktop : public Desktop {
   Status write_clipboard_text(std::string_view text) override;
   Result<std::string> read_primary_selection() override;
   Status simulate_command_key(std::string_view key) override;
+  std::optional<std::string> paste_blocked() override;
 
  private:
   mutable std::mutex mutex_;
   bool trusted_ = true;
   std::optional<std::string> clipboard_;
+  std::optional<std::string> paste_blocked_;
   std::vector<FocusedTarget> focus_script_;
   std::size_t focus_index_ = 0;
   int focus_calls_ = 0;

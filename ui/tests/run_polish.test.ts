@@ -76,8 +76,12 @@ describe("runPolish", () => {
     ["replaced", "已用 Kimi / K2.7 Code 原位替换：3 字符 -> 4 字符。"],
     ["something-new", "已用 Kimi / K2.7 Code 原位替换：3 字符 -> 4 字符。"],
     ["popup", "已用 Kimi / K2.7 Code 优化，并在结果窗口展示：3 字符 -> 4 字符。"],
-  ])("delivery %s is reported as '%s'", async (delivery, message) => {
-    const { runner, statuses } = setup({ polish_current_selection: { value: { inputChars: 3, outputChars: 4, delivery } } });
+    // A rewrite the desktop would not let us paste says why after the counts.
+    ["popup", "已用 Kimi / K2.7 Code 优化，并在结果窗口展示：3 字符 -> 4 字符。没有得到远程输入授权。", "没有得到远程输入授权。"],
+  ])("delivery %s is reported as '%s'", async (delivery, message, notice?: string) => {
+    const { runner, statuses } = setup({
+      polish_current_selection: { value: { inputChars: 3, outputChars: 4, delivery, ...(notice ? { notice } : {}) } },
+    });
     const done = runner.run();
     await vi.runAllTimersAsync();
     await done;
