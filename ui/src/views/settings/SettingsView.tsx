@@ -17,6 +17,14 @@ import { detectMac, formatShortcut, shortcutFromKeyEvent } from "../../shortcut"
 import { INITIAL_STATUS, type Status, type StatusState } from "../../status";
 import { ModelList, ProviderList } from "./CatalogLists";
 import { Footer } from "./Footer";
+import { ThisDesktop } from "./ThisDesktop";
+import {
+  parseDesktopStatus,
+  shortcutRoute,
+  showsDesktopView,
+  type DesktopStatus,
+  type ShortcutRoute,
+} from "../../desktop_status";
 
 const store = browserStore();
 const mac = detectMac();
@@ -40,6 +48,7 @@ export function SettingsView() {
   const [status, setStatusState] = useState<Status>(INITIAL_STATUS);
   const [trusted, setTrusted] = useState<boolean | null>(null);
   const [version, setVersion] = useState("0.1.0");
+  const [desktop, setDesktopState] = useState<DesktopStatus | null>(null);
 
   // Live copies that handlers read when they run, not when they were set up.
   const prefsRef = useRef(prefs);
@@ -48,6 +57,8 @@ export function SettingsView() {
   const keyRequest = useRef(0);
   const registration = useRef<Registration | null>(null);
   const runner = useRef<PolishRunner | null>(null);
+  const desktopRef = useRef<DesktopStatus | null>(null);
+  const route = useRef<ShortcutRoute>("grab");
 
   const setPrefs = (next: Preferences) => {
     prefsRef.current = next;
@@ -88,6 +99,26 @@ export function SettingsView() {
     );
   };
 
+  const refreshDesktop = () =>
+    invoke("get_desktop_status", { accelerator: prefsRef.current.shortcut }).then(
+      (answer) => parseDesktopStatus(answer),
+      () => null,
+    ).then((status) => {
+      desktopRef.current = status;
+      if (mounted.current) setDesktopState(status);
+      return status;
+    });
+
+  // Where the desktop's own key settings run the command, the shortcut lives there: a changed
+  // shortcut updates Tessivo's entry when the user has added one.
+  const updateDesktopShortcut = async (accelerator: string) => {
+    const row = desktopRef.current?.shortcut;
+    if (row?.via === "gnome-keybinding" && row.detail !== undefined) {
+      await invoke("add_gnome_keybinding", { accelerator });
+    }
+    void refreshDesktop();
+  };
+
   const registerShortcut = (accelerator: string) => {
     registration.current?.register(accelerator);
   };
@@ -97,19 +128,36 @@ export function SettingsView() {
     runner.current = createPolishRunner({ invoke, preferences: () => prefsRef.current, setStatus });
     registration.current = createRegistration(
       {
-        unregisterAll: () => invoke("framework:shortcut_unregister_all"),
-        register: (accelerator) => invoke("framework:shortcut_register", { accelerators: [accelerator] }),
+        // In a Wayland session an X key grab would fire only over XWayland windows, so the
+        // shortcut goes to the desktop's portal or the desktop's own key settings instead.
+        unregisterAll: () =>
+          route.current === "grab" ? invoke("framework:shortcut_unregister_all") : Promise.resolve(),
+        register: (accelerator) => {
+          if (route.current === "portal") {
+            return invoke("bind_portal_shortcut", { accelerator }).finally(() => void refreshDesktop());
+          }
+          if (route.current === "desktop") return updateDesktopShortcut(accelerator);
+          return invoke("framework:shortcut_register", { accelerators: [accelerator] });
+        },
       },
       (outcome) => {
         if (!mounted.current) return;
+        const shown = outcome.ok ? formatShortcut(outcome.accelerator, mac) : "";
         setRegistrationText(
-          outcome.ok ? `已监听 ${formatShortcut(outcome.accelerator, mac)}` : `快捷键注册失败：${outcome.error}`,
+          !outcome.ok
+            ? `快捷键注册失败：${outcome.error}`
+            : route.current === "portal"
+              ? `已请桌面绑定 ${shown}`
+              : route.current === "desktop"
+                ? `${shown} 由桌面的快捷键设置启动，见“本桌面”。`
+                : `已监听 ${shown}`,
         );
       },
       errorText,
     );
 
-    // The load order matters to the core: version, settings, key status, accessibility, shortcut.
+    // The load order matters to the core: version, settings, key status, accessibility, desktop,
+    // shortcut. The shortcut waits for the desktop's answer, which decides where it goes.
     invoke<string>("framework:version").then(
       (value) => mounted.current && typeof value === "string" && value !== "" && setVersion(value),
       () => undefined,
@@ -117,12 +165,21 @@ export function SettingsView() {
     sync(prefsRef.current);
     refreshKeyStatus(prefsRef.current.providerId);
     refreshAccessibility();
-    registerShortcut(prefsRef.current.shortcut);
-
-    const stopShortcut = listen<ShortcutEvent>("framework:shortcut", (event) => {
-      if (event?.state === "Pressed" && !recordingRef.current) void runner.current?.run();
+    void refreshDesktop().then((status) => {
+      if (!mounted.current) return;
+      route.current = shortcutRoute(status);
+      registerShortcut(prefsRef.current.shortcut);
     });
-    const onFocus = () => refreshAccessibility();
+
+    const onShortcut = (event: ShortcutEvent) => {
+      if (event?.state === "Pressed" && !recordingRef.current) void runner.current?.run();
+    };
+    const stopShortcut = listen<ShortcutEvent>("framework:shortcut", onShortcut);
+    const stopPortalShortcut = listen<ShortcutEvent>("portal-shortcut", onShortcut);
+    const onFocus = () => {
+      refreshAccessibility();
+      void refreshDesktop();
+    };
     window.addEventListener("focus", onFocus);
 
     const onKeyDown = (event: KeyboardEvent) => {
@@ -152,6 +209,7 @@ export function SettingsView() {
     return () => {
       mounted.current = false;
       stopShortcut();
+      stopPortalShortcut();
       window.removeEventListener("focus", onFocus);
       window.removeEventListener("keydown", onKeyDown, true);
       window.removeEventListener("pagehide", onPageHide);
@@ -278,6 +336,16 @@ export function SettingsView() {
             <span class="recorder-hint">支持两个键或三个键组合</span>
           </button>
         </section>
+
+        {showsDesktopView(desktop) ? (
+          <ThisDesktop
+            status={desktop}
+            accelerator={prefs.shortcut}
+            shortcutText={shortcutText}
+            refresh={() => void refreshDesktop()}
+            setStatus={setStatus}
+          />
+        ) : null}
 
         <section class="setting-block">
           <div class="section-title">
