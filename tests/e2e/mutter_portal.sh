@@ -88,9 +88,19 @@ open_editor() {
   wait_for "mousepad on the accessibility bus" 30 eval '[[ $(editor_text) == "$editor_note"* ]]'
 }
 
+# The focused text's first selection over the accessibility bus, "start end".
+editor_selection() {
+  accessibles mousepad | awk -F'\t' '$3 == "text" && $6 ~ /focused/ { print $8; found = 1; exit }
+    END { exit !found }'
+}
+
 step "select all in a Wayland-native mousepad"
 open_editor "$original"
 select_all_in_editor "$original"
+# What a capture through accessibility reads, with no clipboard and no key press: the focused
+# text and its selection, in characters.
+wait_for "the selection on the accessibility bus" 10 \
+  eval '[[ $(editor_selection) == "0 ${#original}" || $(editor_selection) == "0 $((${#original} + 1))" ]]'
 
 step "the shortcut: copy and paste through the portal, rewritten in place"
 test_portal Activate >/dev/null

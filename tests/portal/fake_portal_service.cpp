@@ -69,7 +69,7 @@ bool start_mutter_keyboard(Service& service) {
   g_variant_get(reply, "(&o)", &path);
   service.mutter_session = path;
   g_variant_unref(reply);
-  reply = g_dbus_connection_call_sync(service.bus, kMutter, path,
+  reply = g_dbus_connection_call_sync(service.bus, kMutter, service.mutter_session.c_str(),
                                       "org.gnome.Mutter.RemoteDesktop.Session", "Start", nullptr,
                                       nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &error);
   if (!reply) {

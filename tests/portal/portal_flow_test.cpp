@@ -110,10 +110,29 @@ TEST_F(PortalFlow, RefusedConsentSendsNoKeyAndSaysHowToAllowIt) {
   }
 }
 
+// Whether the bus would start a real portal for its name (when xdg-desktop-portal is installed).
+bool portal_activatable(GDBusConnection* bus) {
+  GVariant* reply = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, 5000,
+      nullptr, nullptr);
+  if (!reply) return false;
+  GVariantIter* names = nullptr;
+  g_variant_get(reply, "(as)", &names);
+  const char* name = nullptr;
+  bool found = false;
+  while (g_variant_iter_next(names, "&s", &name)) found = found || g_str_equal(name, kPortalBusName);
+  g_variant_iter_free(names);
+  g_variant_unref(reply);
+  return found;
+}
+
 TEST_F(PortalFlow, WithoutThePortalTheProblemIsMissing) {
-  // Once with nobody owning the portal's name, once with a portal lacking the interfaces.
+  // Once with nobody owning the portal's name (unless the bus would start a real portal), once
+  // with a portal lacking the interfaces.
   for (bool with_portal : {false, true}) {
     SCOPED_TRACE(with_portal);
+    if (!with_portal && portal_activatable(bus_)) continue;
     if (with_portal) start_portal({.shortcuts_version = 0, .remote_version = 0});
     RemoteKeyboard keyboard(bus_, tokens());
     ASSERT_FALSE(paste(keyboard));

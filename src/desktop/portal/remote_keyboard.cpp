@@ -61,12 +61,12 @@ std::string remote_input_advice(RemoteInputProblem problem) {
     case RemoteInputProblem::kNone:
       return {};
     case RemoteInputProblem::kMissing:
-      return "这个桌面没有提供远程输入门户，无法自动粘贴。请从这里复制结果。";
+      return "这个桌面没有提供远程输入门户，Tessivo 无法替你按下复制和粘贴。";
     case RemoteInputProblem::kDenied:
-      return "没有得到远程输入授权，所以没有自动粘贴。在设置页的“本桌面”中点“允许远程输入”，"
-             "桌面只会询问一次。";
+      return "没有得到远程输入授权，Tessivo 无法替你按下复制和粘贴。在设置页的“本桌面”中点"
+             "“允许远程输入”，桌面只会询问一次。";
     case RemoteInputProblem::kFailed:
-      return "远程输入没有成功，所以没有自动粘贴。请从这里复制结果。";
+      return "远程输入没有成功，Tessivo 无法替你按下复制和粘贴。";
   }
   return {};
 }

@@ -76,8 +76,8 @@ class RemoteKeyboard {
   RemoteInputProblem problem_ = RemoteInputProblem::kNone;
 };
 
-// The status text of the result window when the rewrite could not be pasted, with how to allow
-// automatic paste.
+// The status text when keys could not be pressed for the user (the copy before a rewrite, the
+// paste after it), with how to allow it where the user can.
 std::string remote_input_advice(RemoteInputProblem problem);
 
 }  // namespace tessivo::portal
