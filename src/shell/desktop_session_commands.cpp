@@ -38,7 +38,9 @@ Result<Json> status_command(AppHandle& app, const Json& args) {
   DesktopFacts facts;
   facts.session = portal::current_session();
   facts.accessibility_on = linux_desktop::accessibility_bus_enabled();
-  facts.gnome_keybindings = portal::gnome_keybindings_available();
+  // GNOME's keybinding settings matter only where they are the shortcut's way in.
+  facts.gnome_keybindings =
+      facts.session.wayland() && facts.session.gnome() && portal::gnome_keybindings_available();
   if (facts.gnome_keybindings) {
     if (auto current = portal::current_gnome_keybinding()) facts.gnome_binding = current->binding;
   }
