@@ -62,6 +62,7 @@ stop_tessivo() {
   started_pids=("${kept[@]}")
 }
 select_all_in_editor() {
+  # shellcheck disable=SC2034  # read by the eval below
   expected_selection=$1
   test_portal Press Control_L+a >/dev/null
   wait_for "the selection, bridged to X as the primary selection" 10 \
@@ -81,6 +82,7 @@ open_editor() {
     kill -TERM "$editor_pid"
     wait_for "mousepad to close" 20 process_ended "$editor_pid"
   fi
+  # shellcheck disable=SC2034  # read by the eval below
   editor_note=$1
   printf '%s\n' "$1" >"$WORK/note.txt"
   GDK_BACKEND=wayland start_background mousepad "$WORK/note.txt"
