@@ -78,6 +78,11 @@ class Desktop {
   // fallback (Wayland, where simulated copies reach fewer programs); false where the clipboard
   // comes first (X11).
   virtual bool accessibility_capture_first() const { return false; }
+
+  // Why an automatic paste cannot happen now, in the words the user reads, with how to allow
+  // it; nothing when it can. A desktop that needs the user's consent for simulated keys asks
+  // here (once). The rewrite then goes to the result window instead of being lost.
+  virtual std::optional<std::string> paste_blocked() { return std::nullopt; }
 };
 
 // Writes the saved text back when there is one; a failed write is ignored.

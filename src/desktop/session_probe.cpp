@@ -92,7 +92,21 @@ SessionChoice choose_session_backend(const SessionFacts& facts) {
   choice.backend = "x11";
   choice.trigger = "x11-key-grab";
   choice.capture = "clipboard";
+  if (wayland && (facts.compositor == "gnome" || facts.compositor == "kde")) {
+    // GNOME and KDE give Wayland applications keys only through the desktop portal: the
+    // shortcut through GlobalShortcuts (or GNOME's own keybindings running the command) and
+    // the copy and paste through the RemoteDesktop keyboard, on the user's consent. The
+    // clipboard and Tessivo's windows stay on XWayland, which the compositor bridges.
+    choice.backend = "x11+portal";
+    choice.trigger = "desktop-portal";
+    choice.capture = "accessibility, then clipboard";
+    choice.limits.push_back(
+        "simulated keys need the user's consent to remote input; without it the rewrite goes to "
+        "the result window");
+    return choice;
+  }
   if (wayland) {
+    choice.trigger = "compositor-binding";
     // Through XWayland the key grab fires and the key presses land only while an X11 window has
     // the focus, and the clipboard is what the compositor bridges.
     choice.limits.push_back(
@@ -103,13 +117,17 @@ SessionChoice choose_session_backend(const SessionFacts& facts) {
   return choice;
 }
 
-SessionFacts probe_session_facts(const std::vector<AdvertisedGlobal>* globals) {
-  SessionFacts facts;
+bool wayland_session_from_environment() {
   const char* type = std::getenv("XDG_SESSION_TYPE");
   const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
+  return (wayland_display && *wayland_display) || (type && std::strcmp(type, "wayland") == 0);
+}
+
+SessionFacts probe_session_facts(const std::vector<AdvertisedGlobal>* globals) {
+  SessionFacts facts;
   const char* display = std::getenv("DISPLAY");
   facts.x11_display = display && *display;
-  if (globals || (wayland_display && *wayland_display) || (type && std::strcmp(type, "wayland") == 0)) {
+  if (globals || wayland_session_from_environment()) {
     facts.session_type = "wayland";
   } else if (facts.x11_display) {
     facts.session_type = "x11";

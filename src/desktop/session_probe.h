@@ -28,8 +28,10 @@ struct SessionFacts {
 
 // What Tessivo uses in that session, each piece chosen on its own.
 struct SessionChoice {
-  std::string backend;  // "x11" or "wlroots"
-  std::string trigger;  // "x11-key-grab" or "compositor-binding"
+  std::string backend;  // "x11", "x11+portal" (GNOME, KDE) or "wlroots"
+  // "x11-key-grab", "desktop-portal" (GlobalShortcuts or the desktop's keybinding) or
+  // "compositor-binding" (the compositor's configuration runs the command)
+  std::string trigger;
   std::string capture;  // "clipboard" or "accessibility, then clipboard"
   // What does not work in this session and why, for the log and the settings page; empty when
   // everything does.
@@ -48,6 +50,9 @@ SessionChoice choose_session_backend(const SessionFacts& facts);
 // failing that, from the globals it advertises.
 std::string compositor_family(const char* current_desktop, bool has_swaysock, bool has_hyprland,
                               bool data_control_wlr);
+
+// True when the environment names a Wayland session ($WAYLAND_DISPLAY, $XDG_SESSION_TYPE).
+bool wayland_session_from_environment();
 
 // Reads the environment and asks the portal service on the session bus (bounded by half a
 // second). `globals` are the interface names and versions the compositor advertised, when a

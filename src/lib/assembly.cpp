@@ -5,22 +5,48 @@
 #include <cstring>
 #include <memory>
 
+#include "common/handles.h"
+#include "common/names.h"
+
 #include "desktop/linux/linux_desktop.h"
+#include "desktop/portal/portal_desktop.h"
+#include "desktop/portal/portal_services.h"
 #include "desktop/session_desktop.h"
+#include "framework/keyless_trigger.h"
 #include "framework/x11_key_grab.h"
 #include "lib/startup_recovery.h"
 #include "services/command_line.h"
 #include "services/text_service.h"
 #include "pipeline/popup_result.h"
 #include "shell/commands.h"
+#include "shell/desktop_session_commands.h"
 #include "shell/desktop_state.h"
 #include "lib/tray.h"
+#include "shell/portal_state.h"
 #include "shell/session_state.h"
 #include "shell/window_commands.h"
 #include "storage/polish_settings.h"
 #include "storage/settings_file.h"
 
 namespace tessivo {
+
+namespace {
+
+// In a Wayland session the desktop portal gives what XWayland cannot: a global shortcut and key
+// presses that reach Wayland applications. Without a session bus it stays unused.
+std::shared_ptr<portal::PortalServices> make_portal_services(framework::AppHandle& app) {
+  GError* raw = nullptr;
+  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+  GErrorPtr error = adopt(raw);
+  if (!bus) return nullptr;
+  return std::make_shared<portal::PortalServices>(
+      bus.get(), portal::RestoreTokenFile::in_config_folder(), [&app](bool pressed) {
+        framework::Json payload{{"state", pressed ? "Pressed" : "Released"}};
+        (void)app.emit_to(std::string(names::kMainWindow), kPortalShortcutEvent, payload);
+      });
+}
+
+}  // namespace
 
 Status start_up(framework::AppHandle& app) {
   // GTK runs by now, which the desktop integration needs for the clipboard and its windows.
@@ -29,7 +55,17 @@ Status start_up(framework::AppHandle& app) {
     auto session = make_session_desktop();
     // One line of what was found and chosen, for whoever reads the log of a desktop session.
     std::fprintf(stderr, "tessivo: %s\n", describe(session.probe).c_str());
-    app.state<DesktopState>().set(std::move(session.desktop));
+    std::shared_ptr<Desktop> desktop = std::move(session.desktop);
+    if (session.probe.facts.session_type == "wayland") {
+      auto services = make_portal_services(app);
+      app.state<PortalState>().set(services);
+      // GNOME and KDE offer keys to Wayland applications only through the portal; wlroots
+      // compositors have protocols of their own.
+      if (services && session.probe.choice.backend == "x11+portal") {
+        desktop = portal::make_portal_desktop(std::move(desktop), services);
+      }
+    }
+    app.state<DesktopState>().set(std::move(desktop));
     app.state<SessionState>().set(std::move(session.probe));
   }
   if (auto loaded = load_polish_settings(app.state<PolishSettingsState>()); !loaded) {
@@ -47,15 +83,22 @@ void assemble(framework::Builder& builder) {
   builder.manage(std::make_shared<DesktopState>());
   builder.manage(std::make_shared<TrayState>());
   builder.manage(std::make_shared<SessionState>());
+  builder.manage(std::make_shared<PortalState>());
   // The windows are X11 clients (under a Wayland compositor, of its XWayland: see
-  // docs/architecture.md), and today's trigger source is the X key grab; under sway the
-  // compositor's own key binding runs the polish command instead. The page registers and
-  // handles its shortcut itself, so nothing native is attached to the trigger here.
+  // docs/architecture.md). In an X11 session the shortcut is an X key grab; in a Wayland
+  // session no key is grabbed (it would fire only over XWayland windows): the desktop portal,
+  // the desktop's own key bindings or the compositor's run the page's shortcut instead, and the
+  // registration is kept for them and for the command line. The page registers and handles its
+  // shortcut itself, so nothing native is attached to the trigger here.
   builder.display_backend("x11");
-  builder.trigger_source(framework::X11KeyGrab::make);
+  builder.trigger_source([](framework::TriggerSource::Listener listener) {
+    return wayland_session_from_environment() ? framework::KeylessTrigger::make(std::move(listener))
+                                              : framework::X11KeyGrab::make(std::move(listener));
+  });
   builder.on_close_requested(hide_on_close_rule);
   builder.setup(start_up);
   builder.commands(command_table());
+  builder.commands(desktop_session_commands());
 
   // A text-service call that started the application through D-Bus activation arrives as
   // soon as the bus name is owned, before the start-up hook; the early export holds it.

@@ -26,9 +26,11 @@ framework::Json to_json(const PopupResult& result) {
 }
 
 framework::Json to_json(const PolishOutcome& outcome) {
-  return members({{"inputChars", outcome.inputChars},
-                  {"outputChars", outcome.outputChars},
-                  {"delivery", outcome.delivery}});
+  framework::Json json = members({{"inputChars", outcome.inputChars},
+                                  {"outputChars", outcome.outputChars},
+                                  {"delivery", outcome.delivery}});
+  if (!outcome.notice.empty()) json["notice"] = outcome.notice;
+  return json;
 }
 
 }  // namespace tessivo

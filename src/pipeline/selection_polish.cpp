@@ -33,12 +33,17 @@ class PasteOrWindow final : public Delivery {
     // A terminal's rewrite always goes to the window, so its focus need not be asked again.
     const FocusedTarget& before = capture_.before();
     if (!before.terminal && paste_back_in_place(before, desktop_.focused_target())) {
-      return paste(rewrite.text);
+      // A desktop that will not simulate the paste must not cost the user the rewrite: it goes
+      // to the window, and the outcome says why.
+      auto blocked = desktop_.paste_blocked();
+      if (!blocked) return paste(rewrite.text);
+      notice_ = std::move(*blocked);
     }
     return show_in_window(rewrite);
   }
 
   const char* kind() const { return kind_; }
+  const std::string& notice() const { return notice_; }
 
  private:
   Status paste(const std::string& text) {
@@ -85,6 +90,7 @@ class PasteOrWindow final : public Delivery {
   SelectionCapture& capture_;
   const PolishTimings& timings_;
   const char* kind_ = "";
+  std::string notice_;
 };
 
 }  // namespace
@@ -114,7 +120,8 @@ Result<PolishOutcome> polish_current_selection(framework::AppHandle& app, Deskto
   PasteOrWindow delivery(app, desktop, capture, timings);
   auto rewrite = run_rewrite(way, capture, delivery);
   if (!rewrite) return std::move(rewrite).take_error();
-  return PolishOutcome{rewrite.value().inputChars, rewrite.value().outputChars, delivery.kind()};
+  return PolishOutcome{rewrite.value().inputChars, rewrite.value().outputChars, delivery.kind(),
+                       delivery.notice()};
 }
 
 }  // namespace tessivo

@@ -18,6 +18,8 @@ struct PolishOutcome {
   std::uint64_t inputChars = 0;
   std::uint64_t outputChars = 0;
   std::string delivery;  // "replaced" or "popup"
+  // Why a rewrite that could have been pasted went to the result window; empty otherwise.
+  std::string notice;
 
   bool operator==(const PolishOutcome&) const = default;
 };

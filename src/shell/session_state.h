@@ -2,6 +2,7 @@
 
 #include <mutex>
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "desktop/session_probe.h"
 
@@ -14,6 +15,11 @@ class SessionState {
     std::lock_guard lock(mutex_);
     probe_ = std::move(probe);
     known_ = true;
+  }
+  // The backend chosen ("x11", "x11+portal", "wlroots"); empty until the session is probed.
+  std::string backend() const {
+    std::lock_guard lock(mutex_);
+    return known_ ? probe_.choice.backend : std::string();
   }
   // Null until the start-up hook has probed the session.
   nlohmann::json to_json() const {

@@ -5,8 +5,8 @@
 //                                           part of the application's accessible name)
 //        tessivo_e2e_atspi --apps          (the names of every application on the bus)
 //
-// Each line: the title of the window it belongs to, depth, role, name, text, states and screen
-// extents ("x y width height"), separated by tabs; line breaks and tabs inside texts are written
+// Each line: the title of the window it belongs to, depth, role, name, text, states, screen
+// extents ("x y width height") and the first text selection ("start end"), separated by tabs; line breaks and tabs inside texts are written
 // as \n and \t so that one accessible stays on one line.
 #include <atspi/atspi.h>
 
@@ -81,6 +81,21 @@ std::string text_of(AtspiAccessible* object) {
   return escaped(content.get());
 }
 
+// The first selection of a text as "start end" in characters, or nothing.
+std::string selection_of(AtspiAccessible* object) {
+  std::unique_ptr<AtspiText, GObjectUnref> text(atspi_accessible_get_text_iface(object));
+  if (!text) return "";
+  GError* raw = nullptr;
+  const int count = atspi_text_get_n_selections(text.get(), &raw);
+  Error count_error(raw);
+  if (count <= 0) return "";
+  raw = nullptr;
+  std::unique_ptr<AtspiRange, GFree> range(atspi_text_get_selection(text.get(), 0, &raw));
+  Error error(raw);
+  if (!range) return "";
+  return std::to_string(range->start_offset) + " " + std::to_string(range->end_offset);
+}
+
 std::string states_of(AtspiAccessible* object) {
   std::unique_ptr<AtspiStateSet, GObjectUnref> set(atspi_accessible_get_state_set(object));
   if (!set) return "";
@@ -118,9 +133,10 @@ std::string extents_of(AtspiAccessible* object) {
 void walk(AtspiAccessible* object, const std::string& window, int depth, int& printed) {
   if (depth > kDeepest || printed >= kMostNodes) return;
   ++printed;
-  std::printf("%s\t%d\t%s\t%s\t%s\t%s\t%s\n", window.c_str(), depth, role_of(object).c_str(),
-              name_of(object).c_str(),
-              text_of(object).c_str(), states_of(object).c_str(), extents_of(object).c_str());
+  std::printf("%s\t%d\t%s\t%s\t%s\t%s\t%s\t%s\n", window.c_str(), depth,
+              role_of(object).c_str(), name_of(object).c_str(), text_of(object).c_str(),
+              states_of(object).c_str(), extents_of(object).c_str(),
+              selection_of(object).c_str());
   GError* raw = nullptr;
   const int count = atspi_accessible_get_child_count(object, &raw);
   Error error(raw);

@@ -166,7 +166,8 @@ activate() {
 
 # --- what the screen shows, over the accessibility bus ---------------------------------------
 
-# Every accessible of an application: window, depth, role, name, text, states, "x y w h".
+# Every accessible of an application: window, depth, role, name, text, states, "x y w h" and
+# the first text selection, "start end".
 accessibles() { "$ATSPI" "${1:-tessivo}" 2>/dev/null; }
 
 # field WINDOW ROLE NAME COLUMN [APPLICATION]: a column (5 text, 6 states, 7 extents) of the

@@ -293,6 +293,22 @@ TEST_F(PolishRun, ClipboardWithoutTextKeepsWhatTheRunLeft) {
   }
 }
 
+// A desktop that will not simulate the paste (no consent for remote input) must not cost the
+// user the rewrite: it goes to the result window, and the outcome says why.
+TEST_F(PolishRun, BlockedPasteShowsTheRewriteWithTheReason) {
+  Scene scene(provider);
+  scene.desktop.set_focus_script({kEditor, kEditor});
+  scene.desktop.block_paste("没有得到远程输入授权。");
+  auto outcome = scene.run();
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(outcome.value(), (PolishOutcome{21, 7, "popup", "没有得到远程输入授权。"}));
+  EXPECT_EQ(scene.desktop.keys(), (std::vector<std::string>{"c"}));
+  EXPECT_EQ(scene.latest(), (PopupResult{kAnswer, 21, 7, kEditor.window, false}));
+  EXPECT_TRUE(scene.app.visible("result"));
+  EXPECT_EQ(scene.desktop.clipboard(), kUserText);
+  EXPECT_EQ(to_json(outcome.value())["notice"], "没有得到远程输入授权。");
+}
+
 TEST_F(PolishRun, ReplacementLeavesTheEarlierPopupRecord) {
   Scene scene(provider);
   scene.desktop.set_focus_script({kEditor, kOtherApp, kEditor, kEditor});

@@ -184,4 +184,14 @@ bool FakeDesktop::wait_for_clipboard_fetch(std::chrono::steady_clock::time_point
   return true;
 }
 
+void FakeDesktop::block_paste(std::string reason) {
+  Lock lock(mutex_);
+  paste_blocked_ = std::move(reason);
+}
+
+std::optional<std::string> FakeDesktop::paste_blocked() {
+  Lock lock(mutex_);
+  return paste_blocked_;
+}
+
 }  // namespace tessivo::testing

@@ -38,6 +38,8 @@ class FakeDesktop : public Desktop {
   void fail_primary(std::string reason);
   // activate_window() fails with `reason` (the window is gone, say).
   void fail_activate(std::string reason);
+  // The desktop will not let keys be simulated for a paste, for this reason.
+  void block_paste(std::string reason);
 
   // --- record ---
   std::optional<std::string> clipboard() const;
@@ -63,11 +65,13 @@ class FakeDesktop : public Desktop {
   // The pasting application has always fetched the clipboard by now.
   bool wait_for_clipboard_fetch(std::chrono::steady_clock::time_point since,
                                 std::chrono::milliseconds deadline) override;
+  std::optional<std::string> paste_blocked() override;
 
  private:
   mutable std::mutex mutex_;
   bool trusted_ = true;
   std::optional<std::string> clipboard_;
+  std::optional<std::string> paste_blocked_;
   std::vector<FocusedTarget> focus_script_;
   std::size_t focus_index_ = 0;
   int focus_calls_ = 0;

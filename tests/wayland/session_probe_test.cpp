@@ -14,6 +14,8 @@ TEST(SessionChoice, EachSessionGetsTheBackendItsProtocolsAllow) {
   sway_v1.data_control_wlr_version = 1;
   sway_v1.primary_selection = false;
   SessionFacts mutter{"wayland", "gnome", true};
+  SessionFacts kwin{"wayland", "kde", true};
+  SessionFacts weston{"wayland", "other", true};
   SessionFacts no_xwayland{"wayland", "other", false};
   struct Case {
     const char* name;
@@ -26,8 +28,10 @@ TEST(SessionChoice, EachSessionGetsTheBackendItsProtocolsAllow) {
       {"X11", x11, "x11", "x11-key-grab", 0},
       {"sway", sway, "wlroots", "compositor-binding", 0},
       {"data-control without primary", sway_v1, "wlroots", "compositor-binding", 1},
-      {"a compositor without the protocols", mutter, "x11", "x11-key-grab", 1},
-      {"and without XWayland", no_xwayland, "x11", "x11-key-grab", 2},
+      {"GNOME", mutter, "x11+portal", "desktop-portal", 1},
+      {"KDE", kwin, "x11+portal", "desktop-portal", 1},
+      {"a compositor without the protocols or portals", weston, "x11", "compositor-binding", 1},
+      {"and without XWayland", no_xwayland, "x11", "compositor-binding", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -36,6 +40,8 @@ TEST(SessionChoice, EachSessionGetsTheBackendItsProtocolsAllow) {
     EXPECT_EQ(choice.trigger, c.trigger);
     EXPECT_EQ(choice.limits.size(), c.limits);
     EXPECT_EQ(choice.capture == "clipboard", choice.backend == "x11");
+    // No session of Wayland takes the X key grab: it would fire only over XWayland windows.
+    EXPECT_EQ(choice.trigger == "x11-key-grab", c.facts.session_type == "x11");
   }
 }
 

@@ -8,6 +8,8 @@ export interface PolishOutcome {
   inputChars: number;
   outputChars: number;
   delivery: string;
+  /** Why a rewrite that could have been pasted went to the result window. */
+  notice?: string;
 }
 
 export const PAUSE_AFTER_SHOW_MS = 50;
@@ -55,12 +57,11 @@ export function createPolishRunner(deps: PolishRunnerDeps): PolishRunner {
       try {
         const outcome = await deps.invoke<PolishOutcome>("polish_current_selection", { settings });
         const counts = `${outcome.inputChars} 字符 -> ${outcome.outputChars} 字符。`;
-        deps.setStatus(
-          "ok",
+        const done =
           outcome.delivery === "popup"
             ? `已用 ${providerName} / ${modelName} 优化，并在结果窗口展示：${counts}`
-            : `已用 ${providerName} / ${modelName} 原位替换：${counts}`,
-        );
+            : `已用 ${providerName} / ${modelName} 原位替换：${counts}`;
+        deps.setStatus("ok", outcome.notice ? `${done}${outcome.notice}` : done);
       } catch (error) {
         deps.setStatus("error", errorText(error));
       }

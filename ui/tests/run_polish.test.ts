@@ -84,9 +84,15 @@ describe("runPolish", () => {
     ["something-new", PREFS, "已用 Kimi / K2.7 Code 原位替换：3 字符 -> 4 字符。"],
     ["popup", PREFS, "已用 Kimi / K2.7 Code 优化，并在结果窗口展示：3 字符 -> 4 字符。"],
     ["replaced", { ...PREFS, providerId: "custom", modelId: "qwen2.5:7b" }, "已用 自定义 / qwen2.5:7b 原位替换：3 字符 -> 4 字符。"],
-  ] as const)("delivery %s with %o is reported as '%s'", async (delivery, prefs, message) => {
+    // A rewrite the desktop would not let us paste says why after the counts.
+    ["popup", PREFS, "已用 Kimi / K2.7 Code 优化，并在结果窗口展示：3 字符 -> 4 字符。没有得到远程输入授权。", "没有得到远程输入授权。"],
+  ] as const)("delivery %s with %o is reported as '%s'", async (delivery, prefs, message, notice?: string) => {
     const { runner, statuses } = setup(
-      { polish_current_selection: { value: { inputChars: 3, outputChars: 4, delivery } } },
+      {
+        polish_current_selection: {
+          value: { inputChars: 3, outputChars: 4, delivery, ...(notice ? { notice } : {}) },
+        },
+      },
       () => prefs,
     );
     const done = runner.run();

@@ -19,9 +19,10 @@ describe("settings view at load", () => {
       "sync_polish_settings",
       "get_api_key_status",
       "get_accessibility_status",
-      "framework:shortcut_unregister_all",
+      "get_desktop_status",
       "get_launch_at_login",
       "get_session_info",
+      "framework:shortcut_unregister_all",
       "framework:shortcut_register",
     ]);
     const calls = await v.calls();
@@ -36,7 +37,9 @@ describe("settings view at load", () => {
       },
     });
     expect(calls[2].args).toEqual({ providerId: "deepseek" });
-    expect(calls[7].args).toEqual({ accelerators: ["Alt+KeyJ"] });
+    expect(calls[4].args).toEqual({ accelerator: "Alt+KeyJ" });
+    expect(calls[8].args).toEqual({ accelerators: ["Alt+KeyJ"] });
+    expect(await v.page.locator(".this-desktop").count()).toBe(0);
 
     await expect.poll(() => text(v, ".shortcut-status"), WAIT).toBe("已监听 Alt + J");
     expect(await text(v, ".eyebrow")).toBe("DESKTOP 0.2.0");
@@ -420,6 +423,91 @@ describe("shortcut recorder and trigger", () => {
     expect(flow).toEqual(["show_progress_window", "polish_current_selection", "hide_progress_window"]);
     const [polish] = await v.calls("polish_current_selection");
     expect(polish.args.settings).toMatchObject({ providerId: "gpt", model: "gpt-5.4-mini" });
+  });
+});
+
+describe("this desktop", () => {
+  const row = (works: boolean, via: string, fix: string | null, detail?: string) => ({ works, via, fix, ...(detail ? { detail } : {}) });
+  const gnome43 = (shortcut = row(false, "gnome-keybinding", "add-keybinding")) => ({
+    ok: true as const,
+    value: {
+      session: "wayland",
+      desktop: "GNOME",
+      portal: { globalShortcuts: 0, remoteDesktop: 2 },
+      shortcut,
+      capture: row(true, "accessibility", null),
+      paste: row(false, "remote-desktop", "allow-remote-input"),
+    },
+  });
+
+  test("GNOME without the shortcut portal: the keybinding is shown, added, updated, removed", async () => {
+    const v = await open({
+      replies: {
+        get_desktop_status: gnome43(),
+        plan_gnome_keybinding: {
+          ok: true,
+          value: { name: "Tessivo：优化选中文字", command: "/usr/bin/tessivo --polish-selection", binding: "<Alt>j" },
+        },
+      },
+    });
+    await expect.poll(() => text(v, ".shortcut-status"), WAIT).toBe("Alt + J 由桌面的快捷键设置启动，见“本桌面”。");
+    expect(await text(v, ".this-desktop .hint")).toBe("Wayland · GNOME");
+    expect(await v.page.locator(".desktop-row").allInnerTexts()).toEqual([
+      expect.stringMatching(/快捷键\s+不可用\s+GNOME 键盘设置中还没有 Alt \+ J。\s+添加快捷键/),
+      expect.stringMatching(/读取选区\s+可用\s+通过辅助功能读取选中文字。$/),
+      expect.stringMatching(/自动粘贴\s+不可用\s+还没有允许远程输入，结果会显示在结果窗口中。\s+允许远程输入/),
+    ]);
+    await v.screenshot("settings-this-desktop");
+
+    // Nothing is written before the user has seen the entry and confirmed it.
+    await v.page.locator("[data-row=shortcut] .desktop-fix").click();
+    await expect.poll(() => text(v, ".keybinding-plan"), WAIT).toContain("/usr/bin/tessivo --polish-selection");
+    expect(await v.calls("add_gnome_keybinding")).toEqual([]);
+    await v.setReply("get_desktop_status", gnome43(row(true, "gnome-keybinding", null, "<Alt>j")));
+    await v.page.locator(".plan-confirm").click();
+    await expect.poll(() => text(v, ".status"), WAIT).toBe("已在 GNOME 键盘设置中添加快捷键。");
+    expect((await v.calls("add_gnome_keybinding")).map((c) => c.args)).toEqual([{ accelerator: "Alt+KeyJ" }]);
+    await expect.poll(() => text(v, "[data-row=shortcut]"), WAIT).toContain("GNOME 键盘设置中的 Alt + J 会启动 Tessivo。");
+
+    // A new shortcut rewrites the entry the user added.
+    await v.page.locator(".shortcut-recorder").click();
+    await v.page.keyboard.press("Control+Shift+K");
+    await expect.poll(async () => (await v.calls("add_gnome_keybinding")).map((c) => c.args.accelerator), WAIT)
+      .toEqual(["Alt+KeyJ", "Control+Shift+KeyK"]);
+
+    await v.setReply("get_desktop_status", gnome43());
+    await v.page.locator(".desktop-remove").click();
+    await expect.poll(() => text(v, ".status"), WAIT).toBe("已从 GNOME 键盘设置中移除快捷键。");
+    await expect.poll(() => v.page.locator(".desktop-remove").count(), WAIT).toBe(0);
+    // The framework keeps the registration (it binds no key in a Wayland session) so that the
+    // command the keybinding runs fires the page's shortcut.
+    expect((await v.calls("framework:shortcut_register")).map((c) => c.args.accelerators)).toEqual([
+      ["Alt+KeyJ"],
+      ["Control+Shift+KeyK"],
+    ]);
+  });
+
+  test("with the shortcut portal the desktop binds the key and its activation runs the flow", async () => {
+    const kde = gnome43(row(true, "portal", null, "Alt+J"));
+    kde.value.desktop = "KDE";
+    const v = await open({
+      replies: {
+        get_desktop_status: kde,
+        bind_portal_shortcut: { ok: true, value: { trigger: "Alt+J" } },
+        allow_remote_input: { ok: false, error: "没有得到远程输入授权，所以没有自动粘贴。" },
+      },
+    });
+    await expect.poll(() => text(v, ".shortcut-status"), WAIT).toBe("已请桌面绑定 Alt + J");
+    expect((await v.calls("bind_portal_shortcut")).map((c) => c.args)).toEqual([{ accelerator: "Alt+KeyJ" }]);
+    expect(await text(v, "[data-row=shortcut]")).toContain("桌面已分配按键：Alt+J");
+
+    await v.dispatch("portal-shortcut", { state: "Released" });
+    await v.dispatch("portal-shortcut", { state: "Pressed" });
+    await expect.poll(async () => (await v.calls("polish_current_selection")).length, WAIT).toBe(1);
+
+    await v.page.locator("[data-row=paste] .desktop-fix").click();
+    await expect.poll(() => text(v, ".status"), WAIT).toBe("没有得到远程输入授权，所以没有自动粘贴。");
+    expect(await v.calls("allow_remote_input")).toHaveLength(1);
   });
 });
 

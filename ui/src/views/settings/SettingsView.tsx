@@ -22,6 +22,14 @@ import { INITIAL_STATUS, type Status, type StatusState } from "../../status";
 import { ModelList, ProviderList } from "./CatalogLists";
 import { CustomEndpoint } from "./CustomEndpoint";
 import { Footer } from "./Footer";
+import { ThisDesktop } from "./ThisDesktop";
+import {
+  parseDesktopStatus,
+  shortcutRoute,
+  showsDesktopView,
+  type DesktopStatus,
+  type ShortcutRoute,
+} from "../../desktop_status";
 
 const store = browserStore();
 const PROMPT_SYNC_DELAY_MS = 600;
@@ -54,6 +62,7 @@ export function SettingsView() {
   const [listedModels, setListedModels] = useState<readonly string[]>([]);
   const [readingModels, setReadingModels] = useState(false);
   const [session, setSession] = useState<SessionInfo | null>(null);
+  const [desktop, setDesktopState] = useState<DesktopStatus | null>(null);
 
   // Live copies that handlers read when they run, not when they were set up.
   const prefsRef = useRef(prefs);
@@ -64,6 +73,8 @@ export function SettingsView() {
   const registration = useRef<Registration | null>(null);
   const runner = useRef<PolishRunner | null>(null);
   const loginSwitch = useRef<LoginSwitch | null>(null);
+  const desktopRef = useRef<DesktopStatus | null>(null);
+  const route = useRef<ShortcutRoute>("grab");
 
   const setPrefs = (next: Preferences) => {
     prefsRef.current = next;
@@ -132,6 +143,26 @@ export function SettingsView() {
     );
   };
 
+  const refreshDesktop = () =>
+    invoke("get_desktop_status", { accelerator: prefsRef.current.shortcut }).then(
+      (answer) => parseDesktopStatus(answer),
+      () => null,
+    ).then((status) => {
+      desktopRef.current = status;
+      if (mounted.current) setDesktopState(status);
+      return status;
+    });
+
+  // Where the desktop's own key settings run the command, the shortcut lives there: a changed
+  // shortcut updates Tessivo's entry when the user has added one.
+  const updateDesktopShortcut = async (accelerator: string) => {
+    const row = desktopRef.current?.shortcut;
+    if (row?.via === "gnome-keybinding" && row.detail !== undefined) {
+      await invoke("add_gnome_keybinding", { accelerator });
+    }
+    void refreshDesktop();
+  };
+
   const registerShortcut = (accelerator: string) => {
     registration.current?.register(accelerator);
   };
@@ -141,13 +172,31 @@ export function SettingsView() {
     runner.current = createPolishRunner({ invoke, preferences: () => prefsRef.current, setStatus });
     registration.current = createRegistration(
       {
+        // The framework keeps the registration in every session, so that the command line and
+        // the tray can fire it; in a Wayland session it binds no key there (a grab would fire
+        // only over XWayland windows), and the key itself goes to the desktop's portal or the
+        // desktop's own key settings.
         unregisterAll: () => invoke("framework:shortcut_unregister_all"),
-        register: (accelerator) => invoke("framework:shortcut_register", { accelerators: [accelerator] }),
+        register: async (accelerator) => {
+          await invoke("framework:shortcut_register", { accelerators: [accelerator] });
+          if (route.current === "portal") {
+            return invoke("bind_portal_shortcut", { accelerator }).finally(() => void refreshDesktop());
+          }
+          if (route.current === "desktop") return updateDesktopShortcut(accelerator);
+          return undefined;
+        },
       },
       (outcome) => {
         if (!mounted.current) return;
+        const shown = outcome.ok ? formatShortcut(outcome.accelerator, mac) : "";
         setRegistrationText(
-          outcome.ok ? `已监听 ${formatShortcut(outcome.accelerator, mac)}` : `快捷键注册失败：${outcome.error}`,
+          !outcome.ok
+            ? `快捷键注册失败：${outcome.error}`
+            : route.current === "portal"
+              ? `已请桌面绑定 ${shown}`
+              : route.current === "desktop"
+                ? `${shown} 由桌面的快捷键设置启动，见“本桌面”。`
+                : `已监听 ${shown}`,
         );
       },
       errorText,
@@ -160,7 +209,8 @@ export function SettingsView() {
       errorText,
     });
 
-    // The load order matters to the core: version, settings, key status, accessibility, shortcut.
+    // The load order matters to the core: version, settings, key status, accessibility, desktop,
+    // shortcut. The shortcut waits for the desktop's answer, which decides where it goes.
     invoke<string>("framework:version").then(
       (value) => mounted.current && typeof value === "string" && value !== "" && setVersion(value),
       () => undefined,
@@ -169,7 +219,11 @@ export function SettingsView() {
     refreshKeyStatus(prefsRef.current.providerId);
     refreshAccessibility();
     checkCustomAddress(prefsRef.current);
-    registerShortcut(prefsRef.current.shortcut);
+    void refreshDesktop().then((status) => {
+      if (!mounted.current) return;
+      route.current = shortcutRoute(status);
+      registerShortcut(prefsRef.current.shortcut);
+    });
     // The autostart entry may have been edited by hand since the page last looked.
     loginSwitch.current.refresh();
     // Asked last: only a Wayland session needs its answer, to show the compositor binding.
@@ -178,12 +232,15 @@ export function SettingsView() {
       () => undefined,
     );
 
-    const stopShortcut = listen<ShortcutEvent>("framework:shortcut", (event) => {
+    const onShortcut = (event: ShortcutEvent) => {
       if (event?.state === "Pressed" && !recordingRef.current) void runner.current?.run();
-    });
+    };
+    const stopShortcut = listen<ShortcutEvent>("framework:shortcut", onShortcut);
+    const stopPortalShortcut = listen<ShortcutEvent>("portal-shortcut", onShortcut);
     const onFocus = () => {
       refreshAccessibility();
       loginSwitch.current?.refresh();
+      void refreshDesktop();
     };
     window.addEventListener("focus", onFocus);
 
@@ -221,6 +278,7 @@ export function SettingsView() {
     return () => {
       mounted.current = false;
       stopShortcut();
+      stopPortalShortcut();
       window.removeEventListener("focus", onFocus);
       window.removeEventListener("keydown", onKeyDown, true);
       window.removeEventListener("pagehide", onPageHide);
@@ -417,6 +475,16 @@ export function SettingsView() {
             <span class="recorder-hint">支持两个键或三个键组合</span>
           </button>
         </section>
+
+        {showsDesktopView(desktop) ? (
+          <ThisDesktop
+            status={desktop}
+            accelerator={prefs.shortcut}
+            shortcutText={shortcutText}
+            refresh={() => void refreshDesktop()}
+            setStatus={setStatus}
+          />
+        ) : null}
 
         <section class="setting-block">
           <div class="section-title">

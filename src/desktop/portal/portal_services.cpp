@@ -1,0 +1,123 @@
+#include "desktop/portal/portal_services.h"
+
+#include <atomic>
+#include <future>
+#include <utility>
+
+#include "desktop/portal/global_shortcuts.h"
+#include "framework/main_thread.h"
+
+namespace tessivo::portal {
+namespace {
+
+// Starts an asynchronous operation on the main loop and waits for its one answer. The answer
+// may come after the deadline (a consent dialog left open); it then goes nowhere.
+template <class T>
+Result<T> await_main(std::function<void(std::function<void(Result<T>)>)> start,
+                     std::chrono::milliseconds deadline) {
+  if (framework::on_main_thread()) {
+    return make_error("桌面门户的回答不能在主线程上等待。");
+  }
+  auto promise = std::make_shared<std::promise<Result<T>>>();
+  auto answered = std::make_shared<std::atomic<bool>>(false);
+  auto future = promise->get_future();
+  framework::post_to_main([start = std::move(start), promise, answered] {
+    start([promise, answered](Result<T> outcome) {
+      if (!answered->exchange(true)) promise->set_value(std::move(outcome));
+    });
+  });
+  if (future.wait_for(deadline) != std::future_status::ready) {
+    return make_error("桌面门户没有及时回应。");
+  }
+  return future.get();
+}
+
+}  // namespace
+
+struct PortalServices::Main {
+  Main(GDBusConnection* bus, RestoreTokenFile tokens, std::function<void(bool)> fire)
+      : connection(G_DBUS_CONNECTION(g_object_ref(bus))),
+        token_path(tokens.path()),
+        keyboard(bus, std::move(tokens)),
+        trigger(bus, std::move(fire)) {}
+
+  GObjectPtr<GDBusConnection> connection;
+  std::string token_path;
+  RemoteKeyboard keyboard;
+  PortalTrigger trigger;
+  GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
+};
+
+PortalServices::PortalServices(GDBusConnection* session_bus, RestoreTokenFile tokens,
+                               std::function<void(bool pressed)> fire)
+    : main_(std::make_shared<Main>(session_bus, std::move(tokens), std::move(fire))) {}
+
+PortalServices::~PortalServices() { g_cancellable_cancel(main_->cancellable.get()); }
+
+PortalVersions PortalServices::versions_blocking(std::chrono::milliseconds deadline) {
+  auto main = main_;
+  auto read = await_main<PortalVersions>(
+      [main](std::function<void(Result<PortalVersions>)> done) {
+        auto versions = std::make_shared<PortalVersions>();
+        read_portal_version(main->connection.get(), main->cancellable.get(),
+                            kGlobalShortcutsInterface,
+                            [main, versions, done](std::uint32_t shortcuts) {
+                              versions->global_shortcuts = shortcuts;
+                              read_portal_version(main->connection.get(), main->cancellable.get(),
+                                                  kRemoteDesktopInterface,
+                                                  [versions, done](std::uint32_t remote) {
+                                                    versions->remote_desktop = remote;
+                                                    done(*versions);
+                                                  });
+                            });
+      },
+      deadline);
+  return read ? read.value() : PortalVersions{};
+}
+
+Status PortalServices::allow_remote_input_blocking(std::chrono::milliseconds deadline) {
+  auto main = main_;
+  return await_main<void>([main](std::function<void(Status)> done) { main->keyboard.start(done); },
+                          deadline);
+}
+
+Status PortalServices::press_chord_blocking(std::vector<std::uint32_t> keysyms,
+                                            std::chrono::milliseconds deadline) {
+  auto main = main_;
+  return await_main<void>(
+      [main, keysyms = std::move(keysyms)](std::function<void(Status)> done) {
+        main->keyboard.press_chord(keysyms, done);
+      },
+      deadline);
+}
+
+Result<std::string> PortalServices::bind_shortcut_blocking(const std::string& accelerator,
+                                                           std::chrono::milliseconds deadline) {
+  auto main = main_;
+  return await_main<std::string>(
+      [main, accelerator](std::function<void(Result<std::string>)> done) {
+        main->trigger.bind(accelerator, done);
+      },
+      deadline);
+}
+
+RemoteInputProblem PortalServices::remote_problem() const {
+  auto main = main_;
+  return framework::call_on_main([main] { return main->keyboard.problem(); });
+}
+
+bool PortalServices::remote_running() const {
+  auto main = main_;
+  return framework::call_on_main([main] { return main->keyboard.running(); });
+}
+
+bool PortalServices::remote_token_stored() const {
+  return RestoreTokenFile(main_->token_path).read().has_value();
+}
+
+std::string PortalServices::assigned_trigger() const {
+  auto main = main_;
+  return framework::call_on_main([main] { return main->trigger.assigned(); });
+}
+
+}  // namespace tessivo::portal

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/trigger.h"
+
+namespace tessivo::framework {
+
+// The trigger source of sessions where no program may bind a key for itself (Wayland): the
+// page's registration is kept, so that the command line, the tray and the desktop's own key
+// bindings can fire it, but no key is bound. An X key grab there would fire only while an
+// XWayland window has the focus, which is worse than none. Main thread only.
+class KeylessTrigger final : public TriggerSource {
+ public:
+  static std::unique_ptr<TriggerSource> make(Listener listener);
+
+  Status register_all(const std::string& owner,
+                      const std::vector<std::string>& accelerators) override;
+  void unregister_all() override;
+  void unregister_owner(std::string_view owner) override;
+  Result<bool> is_registered(std::string_view accelerator) const override;
+
+ private:
+  std::map<std::string, std::vector<std::string>, std::less<>> registered_;
+};
+
+}  // namespace tessivo::framework
