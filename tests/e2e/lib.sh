@@ -168,7 +168,10 @@ activate() {
 
 # Every accessible of an application: window, depth, role, name, text, states, "x y w h" and
 # the first text selection, "start end".
-accessibles() { "$ATSPI" "${1:-tessivo}" 2>/dev/null; }
+# The readers below stop at the first match, which can end the dump by SIGPIPE while it still
+# writes; that is no failure (under pipefail it would count as one), so its status is left out:
+# whether the reader found what it wanted decides.
+accessibles() { "$ATSPI" "${1:-tessivo}" 2>/dev/null || true; }
 
 # field WINDOW ROLE NAME COLUMN [APPLICATION]: a column (5 text, 6 states, 7 extents) of the
 # first accessible of that window with that role and name.
@@ -192,7 +195,7 @@ status_starts_with() { [[ $(status_line) == "$1"* ]]; }
 # The settings page's text that names the registered shortcut (the line under the status).
 registration_text() {
   accessibles | awk -F'\t' -v w="$SETTINGS_WINDOW" '
-    $1 == w && $3 == "paragraph" && $5 ~ /^(已监听|快捷键注册失败|正在注册快捷键)/ { print $5; found = 1; exit }
+    $1 == w && $3 == "paragraph" && $5 ~ /^(已监听|已请桌面绑定|快捷键注册失败|正在注册快捷键)|由桌面的快捷键设置启动/ { print $5; found = 1; exit }
     END { exit !found }'
 }
 registration_is() { [[ $(registration_text) == "$1" ]]; }
@@ -283,8 +286,10 @@ start_tessivo() {
   wait_for "the settings window" 60 window_shown "$SETTINGS_WINDOW"
   wait_for "the settings page to register its shortcut" 60 status_line_and_registration
 }
+# In an X11 session the page grabs its key; in a Wayland session the desktop's own key
+# settings run it, which the page says instead (a script sets REGISTERED_TEXT for that).
 status_line_and_registration() {
-  status_line >/dev/null && [[ $(registration_text) == 已监听* ]]
+  status_line >/dev/null && [[ $(registration_text) == "${REGISTERED_TEXT:-已监听}"* ]]
 }
 
 # Quits the program as its user does, with Control+Q in its settings window.

@@ -2,8 +2,9 @@
 # GNOME's Wayland session as mutter runs it headless: a Wayland-native mousepad, Tessivo on
 # XWayland, and the desktop portal played by tessivo_fake_portal, which passes the keys it is
 # given on to mutter's own remote-desktop interface as the real portal does. The shortcut comes
-# from the portal's Activated signal, the copy and the paste go through the portal's keyboard,
-# and the clipboard crosses between Wayland and X through XWayland.
+# from the portal's Activated signal, the selection is read over the accessibility bus, the
+# paste goes through the portal's keyboard, and the clipboard crosses between Wayland and X
+# through XWayland.
 #
 # By hand, from the source tree, after building tessivo, the e2e tools and tessivo_fake_portal:
 #   TESSIVO_BUILD_DIR=$PWD/build TESSIVO_SOURCE_DIR=$PWD \
@@ -104,13 +105,14 @@ select_all_in_editor "$original"
 wait_for "the selection on the accessibility bus" 10 \
   eval '[[ $(editor_selection) == "0 ${#original}" || $(editor_selection) == "0 $((${#original} + 1))" ]]'
 
-step "the shortcut: copy and paste through the portal, rewritten in place"
+step "the shortcut: the selection read over accessibility, pasted through the portal, in place"
 test_portal Activate >/dev/null
 wait_for "the rewrite in mousepad" 40 eval '[[ $(editor_text) == "Polished: $original"* ]]'
 wait_for "the status line" 20 status_starts_with "已用"
 assert_eq "one request" 1 "$(request_count)"
-assert_eq "consent asked once; Control+C and Control+V, pressed and released" \
-  "(1, 8, 'ALT+j')" "$(portal_state)"
+# The selection came over the accessibility bus, so only the paste presses keys.
+assert_eq "consent asked once; Control+V pressed and released" \
+  "(1, 4, 'ALT+j')" "$(portal_state)"
 wait_for "the user's clipboard back" 10 clipboard_is "user clip"
 check "the consent is kept for the next start" \
   test -s "$XDG_CONFIG_HOME/com.corvane.tessivo/remote-desktop-token"
@@ -125,11 +127,11 @@ open_editor "$second"
 select_all_in_editor "$second"
 test_portal Activate >/dev/null
 wait_for "the second rewrite in mousepad" 40 eval '[[ $(editor_text) == "Polished: $second"* ]]'
-assert_eq "no second consent dialog; four more key events each way" \
-  "(1, 16, 'ALT+j')" "$(portal_state)"
+assert_eq "no second consent dialog; four more key events" \
+  "(1, 8, 'ALT+j')" "$(portal_state)"
 wait_for "the user's clipboard back again" 10 clipboard_is "user clip"
 
-step "consent refused: no key reaches mousepad, and the page says how to allow it"
+step "consent refused: no key reaches mousepad, the rewrite is shown, and the page says why"
 stop_tessivo
 rm -f -- "$XDG_CONFIG_HOME/com.corvane.tessivo/remote-desktop-token"
 test_portal SetConsent 2 >/dev/null
@@ -139,9 +141,12 @@ open_editor "$original"
 before=$(editor_text)
 select_all_in_editor "$original"
 test_portal Activate >/dev/null
-wait_for "the advice on the status line" 40 status_starts_with "没有得到远程输入授权"
+wait_for "the result window" 40 window_shown "$RESULT_WINDOW"
+check "the rewrite in the result window" \
+  eval '[[ $(field "$RESULT_WINDOW" entry "优化后的文字" 5) == "Polished: $original"* ]]'
+wait_for "the reason on the status line" 20 eval '[[ $(status_line) == *没有得到远程输入授权* ]]'
 assert_eq "mousepad's text is untouched" "$before" "$(editor_text)"
-assert_eq "no request without a selection" 2 "$(request_count)"
+assert_eq "one more request" 3 "$(request_count)"
 assert_eq "the dialog was shown once more and no key went through" \
-  "(2, 16, 'ALT+j')" "$(portal_state)"
+  "(2, 8, 'ALT+j')" "$(portal_state)"
 assert_eq "the user's clipboard" "user clip 2" "$(clipboard)"

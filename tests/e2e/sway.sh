@@ -7,6 +7,8 @@
 # progress window never takes the focus.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 source "$TESSIVO_SOURCE_DIR/tests/wayland/wayland-helpers.sh"
+# No Wayland session grabs a key: sway's own binding runs the command.
+REGISTERED_TEXT="Alt + J 由桌面的快捷键设置启动"
 
 # What the sway binding runs. The polish command of the program itself, unless told otherwise.
 TRIGGER=${TESSIVO_E2E_TRIGGER:-"$TESSIVO_BINARY --polish-selection"}
