@@ -4,14 +4,18 @@
 #include <cstdint>
 #include <string_view>
 
-// Every name and limit that more than one place uses: the program and its command-line client,
-// the configuration and the code, the two ways of asking for a rewrite. Spelled here only.
+// Every name, limit and text that more than one place uses: the program and its command-line
+// client, the configuration and the code, the two ways of asking for a rewrite. Spelled here only.
 namespace tessivo::names {
 
 // Window labels, as config/app.json declares them.
 inline constexpr std::string_view kMainWindow = "main";
 inline constexpr std::string_view kResultWindow = "result";
 inline constexpr std::string_view kProgressWindow = "progress";
+// What the window commands and the result delivery answer when the configuration has no such
+// window.
+inline constexpr const char* kResultWindowMissing = "找不到优化结果窗口。";
+inline constexpr const char* kProgressWindowMissing = "找不到Tessivo进度窗口。";
 
 // The text service on the session bus, for the service and for tessivo-polish.
 inline constexpr const char* kBusName = "com.corvane.tessivo";

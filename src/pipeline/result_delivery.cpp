@@ -23,7 +23,7 @@ Status show_polish_result(framework::AppHandle& app, ResultState& state, PopupRe
     access.value() = result;
   }
 
-  if (!app.has_window(kResultWindow)) return make_error("找不到优化结果窗口。");
+  if (!app.has_window(kResultWindow)) return make_error(names::kResultWindowMissing);
   // The progress window has done its work once a result is there; it must not sit over it.
   if (app.has_window(kProgressWindow)) (void)app.hide_window(kProgressWindow);
 

@@ -435,6 +435,15 @@ void HeaderLines::add(std::string_view name, std::string_view value) {
   lines_.push_back(std::move(line));
 }
 
+void HeaderLines::add_bearer_authorization(std::string_view api_key) {
+  if (api_key.empty()) return;
+  constexpr std::string_view kPrefix = "authorization: Bearer ";
+  std::string line;
+  line.reserve(kPrefix.size() + api_key.size());
+  line.append(kPrefix).append(api_key);
+  lines_.push_back(std::move(line));
+}
+
 Result<HttpClient> api_client(const HttpLimits& limits) {
   if (const CURLcode rc = global_init_result(); rc != CURLE_OK) return init_error(rc);
   CurlEasyPtr handle(curl_easy_init());

@@ -31,6 +31,10 @@ class HeaderLines {
 
   // At most kCapacity lines; a request of this program never sends more.
   void add(std::string_view name, std::string_view value);
+  // "authorization: Bearer {key}", built in place like every line. An empty key adds nothing:
+  // a server that takes no key gets no authentication header at all, since an empty "Bearer "
+  // makes some servers refuse a request they would otherwise serve.
+  void add_bearer_authorization(std::string_view api_key);
   const std::vector<std::string>& lines() const { return lines_; }
 
  private:

@@ -1,7 +1,5 @@
 #include "provider/model_list.h"
 
-#include <string.h>
-
 #include <algorithm>
 #include <utility>
 #include <variant>
@@ -17,21 +15,6 @@
 #include "provider/json_reply.h"
 
 namespace tessivo {
-namespace {
-
-constexpr std::string_view kChatSuffix = "/chat/completions";
-
-}  // namespace
-
-Result<std::string> models_endpoint(std::string_view base_url) {
-  // The chat endpoint derivation validates the URL and gives the standard texts; its suffix is
-  // then taken off again, whether the user typed it or it was appended.
-  auto chat = chat_completions_endpoint(base_url);
-  if (!chat) return std::move(chat).take_error();
-  std::string text = std::move(chat).value();
-  text.resize(text.size() - kChatSuffix.size());
-  return text + "/models";
-}
 
 Result<std::vector<std::string>> list_custom_models(std::string_view base_url,
                                                     std::string_view api_key,
@@ -47,13 +30,7 @@ Result<std::vector<std::string>> list_custom_models(std::string_view base_url,
 
   HeaderLines headers;
   headers.add("accept", "application/json");
-  if (!api_key.empty()) {
-    std::string bearer;
-    bearer.reserve(7 + api_key.size());
-    bearer.append("Bearer ").append(api_key);
-    headers.add("authorization", bearer);
-    explicit_bzero(bearer.data(), bearer.size());
-  }
+  headers.add_bearer_authorization(api_key);
 
   HttpOutcome outcome = client.value().get(endpoint.value(), headers);
   if (auto* failure = std::get_if<TransportError>(&outcome)) {

@@ -1,7 +1,5 @@
 #include "provider/polish.h"
 
-#include <string.h>
-
 #include <utility>
 #include <variant>
 
@@ -120,15 +118,7 @@ Result<std::string> polish_with_chat_completions(const PolishSettings& settings,
 
   HeaderLines headers;
   headers.add("content-type", "application/json");
-  // No key (a custom endpoint that takes none) means no authentication header at all: an empty
-  // "Bearer " makes some servers refuse a request they would otherwise serve.
-  if (!api_key.empty()) {
-    std::string bearer;
-    bearer.reserve(7 + api_key.size());
-    bearer.append("Bearer ").append(api_key);
-    headers.add("authorization", bearer);
-    explicit_bzero(bearer.data(), bearer.size());
-  }
+  headers.add_bearer_authorization(api_key);
 
   auto reply =
       post_json(settings, chat_completions_endpoint(settings.baseUrl), headers, body, limits);

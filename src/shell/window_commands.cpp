@@ -11,7 +11,7 @@ using names::kProgressWindow;
 using names::kResultWindow;
 
 Status show_progress_window(framework::AppHandle& app) {
-  if (!app.has_window(kProgressWindow)) return make_error("找不到Tessivo进度窗口。");
+  if (!app.has_window(kProgressWindow)) return make_error(names::kProgressWindowMissing);
   // Centring is a nicety; a window that cannot be centred is still worth showing.
   (void)app.center_window(kProgressWindow);
   if (auto shown = app.show_window(kProgressWindow); !shown) {
@@ -21,7 +21,7 @@ Status show_progress_window(framework::AppHandle& app) {
 }
 
 Status hide_progress_window(framework::AppHandle& app) {
-  if (!app.has_window(kProgressWindow)) return make_error("找不到Tessivo进度窗口。");
+  if (!app.has_window(kProgressWindow)) return make_error(names::kProgressWindowMissing);
   if (auto hidden = app.hide_window(kProgressWindow); !hidden) {
     return make_error("无法关闭Tessivo进度：" + hidden.error());
   }
@@ -29,7 +29,7 @@ Status hide_progress_window(framework::AppHandle& app) {
 }
 
 Status hide_result_window(framework::AppHandle& app) {
-  if (!app.has_window(kResultWindow)) return make_error("找不到优化结果窗口。");
+  if (!app.has_window(kResultWindow)) return make_error(names::kResultWindowMissing);
   if (auto hidden = app.hide_window(kResultWindow); !hidden) {
     return make_error("无法关闭优化结果窗口：" + hidden.error());
   }

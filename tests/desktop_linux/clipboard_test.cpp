@@ -5,9 +5,9 @@
 #include <fstream>
 #include <thread>
 
-#include "desktop_linux/session_main.h"
 #include "desktop_linux/session_programs.h"
 #include "framework/main_thread.h"
+#include "support/desktop_session.h"
 
 namespace tessivo::desktop_test {
 namespace {

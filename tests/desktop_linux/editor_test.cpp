@@ -1,7 +1,6 @@
 // Focus and the copy-and-paste protocol against real programs: mousepad, a read-only field and a
 // window with nothing focusable.
 #include <X11/keysym.h>
-#include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -11,13 +10,11 @@
 #include <iostream>
 #include <thread>
 
-#include "common/handles.h"
 #include "common/text.h"
-#include "desktop/linux/accessibility_bus.h"
 #include "desktop/linux/x_session.h"
-#include "desktop_linux/session_main.h"
 #include "desktop_linux/session_programs.h"
 #include "framework/main_thread.h"
+#include "support/desktop_session.h"
 
 namespace tessivo::desktop_test {
 namespace {
@@ -44,21 +41,6 @@ struct ExpectedFocus {
            target.element.empty() == !named && std::to_string(target.window) == window;
   }
 };
-
-// The text of the focused object, read over the accessibility bus.
-std::optional<std::string> focused_text() {
-  auto focused = focus_tracker().focused_object();
-  auto bus = linux_desktop::accessibility_bus();
-  if (!focused || !bus) return std::nullopt;
-  GVariantPtr reply(g_dbus_connection_call_sync(
-      bus.get(), focused->object.bus_name.c_str(), focused->object.path.c_str(),
-      "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1), G_VARIANT_TYPE("(s)"),
-      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
-  if (!reply) return std::nullopt;
-  const gchar* text = nullptr;
-  g_variant_get(reply.get(), "(&s)", &text);
-  return std::string(text);
-}
 
 // An editor whose settings stay in memory: mousepad keeps its session in its settings and, after
 // an editor of an earlier test was stopped with unsaved text, would greet the next one with a

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "desktop/linux/x_session.h"
-#include "desktop_linux/session_main.h"
 #include "desktop_linux/session_programs.h"
+#include "support/desktop_session.h"
 
 namespace tessivo::desktop_test {
 namespace {

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <thread>
 
-#include "desktop_linux/session_main.h"
 #include "desktop_linux/session_programs.h"
+#include "support/desktop_session.h"
 
 namespace tessivo::desktop_test {
 namespace {

@@ -24,16 +24,12 @@ instance_pid() {
 no_instance() { [[ -z $(instance_pid) ]]; }
 
 # ended PID: waits for a program we started to end, reaps it and answers its exit status in
-# $ended_status; its number leaves the list the clean-up stops, as it may be handed out again.
+# $ended_status.
 ended() {
   wait_for "process $1 to end" 30 process_ended "$1"
   ended_status=0
   wait "$1" 2>/dev/null || ended_status=$?
-  local kept=() pid
-  for pid in "${started_pids[@]}"; do
-    [[ $pid == "$1" ]] || kept+=("$pid")
-  done
-  started_pids=("${kept[@]}")
+  forget_started "$1"
 }
 
 # Whether any accessible of Tessivo shows TEXT in its name or text.
@@ -44,20 +40,7 @@ shows_text() {
 step "start Tessivo and open a document"
 start_tessivo
 original='Keep me working.'
-printf '%s' "$original" >"$WORK/doc.txt"
-start_background env GSETTINGS_BACKEND=memory mousepad "$WORK/doc.txt"
-mousepad_pid=$last_pid
-editor_shown() { xdotool search --onlyvisible --pid "$mousepad_pid" >/dev/null 2>&1; }
-wait_for "the editor's window" 30 editor_shown
-editor=$(xdotool search --onlyvisible --pid "$mousepad_pid" | head -1)
-editor_text() { app_text mousepad; }
-wait_for "the editor to show the document" 20 eval '[[ $(editor_text) == "$original" ]]'
-
-select_all_in_editor() {
-  activate "$editor"
-  xdotool key ctrl+a
-  wait_for "the editor's selection" 10 eval '[[ $(xclip -o -selection primary 2>/dev/null) == "$(editor_text)" ]]'
-}
+open_document "$original"
 
 # polished_once_more WHAT: the editor's text gained one more "Polished: " in place, after one
 # more request reached the provider.

@@ -41,20 +41,8 @@ wait_for "the settings file to hold the custom record" 10 eval '[[ $(node "$E2E_
 
 step "polish a selection in a text editor over plain http, with no key"
 original='Tidy this local sentence.'
-printf '%s' "$original" >"$WORK/doc.txt"
 printf '%s' "$original" >"$WORK/selection.txt"
-start_background env GSETTINGS_BACKEND=memory mousepad "$WORK/doc.txt"
-mousepad_pid=$last_pid
-editor_shown() { xdotool search --onlyvisible --pid "$mousepad_pid" >/dev/null 2>&1; }
-wait_for "the editor's window" 30 editor_shown
-editor=$(xdotool search --onlyvisible --pid "$mousepad_pid" | head -1)
-editor_text() { app_text mousepad; }
-wait_for "the editor to show the document" 20 eval '[[ $(editor_text) == "$original" ]]'
-select_all_in_editor() {
-  activate "$editor"
-  xdotool key ctrl+a
-  wait_for "the editor's selection" 10 eval '[[ $(xclip -o -selection primary 2>/dev/null) == "$(editor_text)" ]]'
-}
+open_document "$original"
 select_all_in_editor
 before=$(request_count)
 xdotool key alt+j

@@ -43,7 +43,6 @@ step "polish a selection in a text editor: replaced in place"
 # No line break at the end, and one character outside the Basic Multilingual Plane, so the
 # counts are of characters, not bytes or UTF-16 units.
 original='Please tidy this sentence up, 谢谢 🙂'
-printf '%s' "$original" >"$WORK/doc.txt"
 printf '%s' "$original" >"$WORK/selection.txt"
 rewrite="Polished: $original"
 printf '%s' "$rewrite" >"$WORK/rewrite.txt"
@@ -51,13 +50,7 @@ in_chars=$(chars_of "$WORK/selection.txt")
 out_chars=$(chars_of "$WORK/rewrite.txt")
 assert_eq "the fixture counts a non-BMP character once" "34 44" "$in_chars $out_chars"
 
-start_background env GSETTINGS_BACKEND=memory mousepad "$WORK/doc.txt"
-mousepad_pid=$last_pid
-editor_shown() { editor=$(xdotool search --onlyvisible --pid "$mousepad_pid" 2>/dev/null | head -1) && [[ -n $editor ]]; }
-wait_for "the editor's window" 30 editor_shown
-editor=$(xdotool search --onlyvisible --pid "$mousepad_pid" | head -1)
-editor_text() { app_text mousepad; }
-wait_for "the editor to show the document" 20 eval '[[ $(editor_text) == "$original" ]]'
+open_document "$original"
 activate "$editor"
 set_clipboard "user clip"
 xdotool key ctrl+a

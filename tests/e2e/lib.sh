@@ -139,6 +139,16 @@ process_ended() {
 
 process_running() { ! process_ended "$1"; }
 
+# forget_started PID: a process we started has ended and was reaped. Its number may be handed to
+# another process, which the clean-up must not stop, so it leaves the list.
+forget_started() {
+  local kept=() pid
+  for pid in "${started_pids[@]}"; do
+    [[ $pid == "$1" ]] || kept+=("$pid")
+  done
+  started_pids=("${kept[@]}")
+}
+
 # --- windows -------------------------------------------------------------------------------
 
 # The visible window whose title is exactly TITLE.
@@ -298,12 +308,30 @@ quit_tessivo() {
   xdotool key ctrl+q
   wait_for "Tessivo to quit" 30 process_ended "$tessivo_pid"
   wait "$tessivo_pid" 2>/dev/null || true
-  # Reaped: its number may be handed to another process, which the clean-up must not stop.
-  local kept=() pid
-  for pid in "${started_pids[@]}"; do
-    [[ $pid == "$tessivo_pid" ]] || kept+=("$pid")
-  done
-  started_pids=("${kept[@]}")
+  forget_started "$tessivo_pid"
+}
+
+# --- a document in a text editor ------------------------------------------------------------
+
+# open_document TEXT: writes TEXT to $WORK/doc.txt, opens it in mousepad and waits until the
+# editor shows it. Sets $mousepad_pid and $editor (the editor's window).
+open_document() {
+  printf '%s' "$1" >"$WORK/doc.txt"
+  start_background env GSETTINGS_BACKEND=memory mousepad "$WORK/doc.txt"
+  mousepad_pid=$last_pid
+  wait_for "the editor's window" 30 editor_shown
+  editor=$(xdotool search --onlyvisible --pid "$mousepad_pid" | head -1)
+  wait_for "the editor to show the document" 20 editor_shows "$1"
+}
+editor_shown() { xdotool search --onlyvisible --pid "$mousepad_pid" >/dev/null 2>&1; }
+editor_text() { app_text mousepad; }
+editor_shows() { [[ $(editor_text) == "$1" ]]; }
+
+# select_all_in_editor: the editor in front with its whole text selected.
+select_all_in_editor() {
+  activate "$editor"
+  xdotool key ctrl+a
+  wait_for "the editor's selection" 10 eval '[[ $(xclip -o -selection primary 2>/dev/null) == "$(editor_text)" ]]'
 }
 
 # --- the clipboard ---------------------------------------------------------------------------

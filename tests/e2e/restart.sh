@@ -18,21 +18,7 @@ printf '%s' sk-e2e-restart | secret-tool store --label="DeepSeek API Key" \
 step "start Tessivo and open a document"
 start_tessivo
 original='Restart me, please.'
-printf '%s' "$original" >"$WORK/doc.txt"
-start_background env GSETTINGS_BACKEND=memory mousepad "$WORK/doc.txt"
-mousepad_pid=$last_pid
-editor_shown() { xdotool search --onlyvisible --pid "$mousepad_pid" >/dev/null 2>&1; }
-wait_for "the editor's window" 30 editor_shown
-editor=$(xdotool search --onlyvisible --pid "$mousepad_pid" | head -1)
-editor_text() { app_text mousepad; }
-wait_for "the editor to show the document" 20 eval '[[ $(editor_text) == "$original" ]]'
-
-# select_all_in_editor: the editor in front with its whole text selected.
-select_all_in_editor() {
-  activate "$editor"
-  xdotool key ctrl+a
-  wait_for "the editor's selection" 10 eval '[[ $(xclip -o -selection primary 2>/dev/null) == "$(editor_text)" ]]'
-}
+open_document "$original"
 
 # A shortcut that is not registered reaches the editor instead; waiting a while and seeing no
 # request is the only way to show that nothing happened.

@@ -2,23 +2,17 @@
 // Wayland-native editor (over the accessibility bus and through the clipboard), the rewrite
 // pasted in place, the user's whole clipboard (text and an image) put back, and a terminal read
 // from the primary selection with no key sent to it.
-#include <gio/gio.h>
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
-#include <cstdio>
 #include <thread>
 
-#include "common/handles.h"
-#include "desktop/linux/accessibility_bus.h"
-#include "desktop/linux/focus_tracker.h"
 #include "desktop/wayland/sway_ipc.h"
 #include "desktop/wayland/wlr_seat.h"
 #include "desktop/wayland/wlroots_desktop.h"
 #include "desktop_linux/session_programs.h"
-#include "framework/main_thread.h"
 #include "pipeline/selection_capture.h"
+#include "support/desktop_session.h"
 
 namespace tessivo::desktop_test {
 namespace {
@@ -26,9 +20,6 @@ namespace {
 using wayland_desktop::SelectionContents;
 using wayland_desktop::SelectionKind;
 using wayland_desktop::WlrSeat;
-
-std::shared_ptr<Desktop> g_desktop;
-std::shared_ptr<linux_desktop::FocusTracker> g_tracker;
 
 // Another program of the session: the user's keyboard and a clipboard owner that is not us.
 std::shared_ptr<WlrSeat> user_seat() {
@@ -39,20 +30,6 @@ std::shared_ptr<WlrSeat> user_seat() {
 bool focused_app_is(const std::string& app_id) {
   auto window = wayland_desktop::sway_focused_window();
   return window && window->app_id == app_id;
-}
-
-std::optional<std::string> focused_text() {
-  auto focused = g_tracker->focused_object();
-  auto bus = linux_desktop::accessibility_bus();
-  if (!focused || !bus) return std::nullopt;
-  GVariantPtr reply(g_dbus_connection_call_sync(
-      bus.get(), focused->object.bus_name.c_str(), focused->object.path.c_str(),
-      "org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1), G_VARIANT_TYPE("(s)"),
-      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr));
-  if (!reply) return std::nullopt;
-  const gchar* text = nullptr;
-  g_variant_get(reply.get(), "(&s)", &text);
-  return std::string(text);
 }
 
 // The shortcut's own texts do not matter here; a failed take shows which check it failed.
@@ -73,7 +50,7 @@ SelectionContents users_clipboard() {
 class WlrootsDesktopTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(g_desktop->request_trust());
+    ASSERT_TRUE(desktop().request_trust());
     ASSERT_TRUE(user_seat());
   }
 };
@@ -86,22 +63,22 @@ TEST_F(WlrootsDesktopTest, EditorSelectionIsCapturedAndReplacedWithTheClipboardP
   ASSERT_TRUE(user_seat()->write(SelectionKind::Clipboard, users_clipboard()));
   ASSERT_TRUE(user_seat()->press({"Control"}, XKB_KEY_a));
 
-  const FocusedTarget before = g_desktop->focused_target();
+  const FocusedTarget before = desktop().focused_target();
   EXPECT_EQ(before.pid, editor.pid());
   EXPECT_TRUE(before.editable);
   EXPECT_FALSE(before.terminal);
 
   // Both ways of reading the selection give the same text; the capture takes the first.
   ASSERT_TRUE(wait_until([] {
-    auto read = g_desktop->read_selection_through_accessibility();
+    auto read = desktop().read_selection_through_accessibility();
     return read && read.value() == "alpha bravo charlie";
   }, 5000ms));
-  SelectionCapture capture(*g_desktop, 220ms);
+  SelectionCapture capture(desktop(), 220ms);
   auto captured = capture.take(kTexts);
   ASSERT_TRUE(captured) << captured.error();
   EXPECT_EQ(captured.value(), "alpha bravo charlie");
   EXPECT_EQ(capture.before(), before);
-  ASSERT_TRUE(g_desktop->simulate_command_key("c"));
+  ASSERT_TRUE(desktop().simulate_command_key("c"));
   ASSERT_TRUE(wait_until([] {
     auto copied = user_seat()->read_text(SelectionKind::Clipboard);
     return copied && copied.value() == "alpha bravo charlie";
@@ -109,8 +86,8 @@ TEST_F(WlrootsDesktopTest, EditorSelectionIsCapturedAndReplacedWithTheClipboardP
 
   // The paste of the pipeline: the rewrite on the clipboard, Control+V, the user's clipboard
   // back once the editor has read it.
-  ASSERT_TRUE(g_desktop->write_clipboard_text("delta echo"));
-  ASSERT_TRUE(g_desktop->simulate_command_key("v"));
+  ASSERT_TRUE(desktop().write_clipboard_text("delta echo"));
+  ASSERT_TRUE(desktop().simulate_command_key("v"));
   EXPECT_TRUE(wait_until([] { return focused_text() == "delta echo"; }, 5000ms))
       << "editor text: " << focused_text().value_or("(none)");
   capture.give_back();
@@ -133,15 +110,15 @@ TEST_F(WlrootsDesktopTest, TerminalIsReadFromPrimaryAndNeverGetsAKey) {
   selected.targets.push_back({"text/plain;charset=utf-8", "words in a terminal"});
   ASSERT_TRUE(user_seat()->write(SelectionKind::Primary, selected));
 
-  const FocusedTarget before = g_desktop->focused_target();
+  const FocusedTarget before = desktop().focused_target();
   EXPECT_TRUE(before.terminal);
   EXPECT_FALSE(before.editable);
-  SelectionCapture capture(*g_desktop, 220ms);
+  SelectionCapture capture(desktop(), 220ms);
   auto captured = capture.take(kTexts);
   ASSERT_TRUE(captured) << captured.error();
   EXPECT_EQ(captured.value(), "words in a terminal");
-  EXPECT_FALSE(g_desktop->simulate_command_key("c"));
-  EXPECT_FALSE(g_desktop->simulate_command_key("v"));
+  EXPECT_FALSE(desktop().simulate_command_key("c"));
+  EXPECT_FALSE(desktop().simulate_command_key("v"));
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(process_running(terminal.pid()));
 }
@@ -150,30 +127,12 @@ TEST_F(WlrootsDesktopTest, TerminalIsReadFromPrimaryAndNeverGetsAKey) {
 }  // namespace tessivo::desktop_test
 
 int main(int argc, char** argv) {
-  testing::InitGoogleTest(&argc, argv);
-  if (!gtk_init_check(&argc, &argv)) {
-    std::fprintf(stderr, "the wlroots desktop tests need XWayland\n");
-    return 1;
-  }
-  tessivo::framework::mark_main_thread();
-  auto seat = tessivo::wayland_desktop::WlrSeat::connect();
-  if (!seat) {
-    std::fprintf(stderr, "no Wayland compositor: %s\n", seat.error().c_str());
-    return 1;
-  }
-  tessivo::desktop_test::g_desktop = tessivo::make_wlroots_desktop(std::move(seat).value());
-  tessivo::desktop_test::g_tracker = tessivo::linux_desktop::FocusTracker::start();
-
-  GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
-  int result = 1;
-  std::thread worker([&] {
-    result = RUN_ALL_TESTS();
-    tessivo::framework::post_to_main([loop] { g_main_loop_quit(loop); });
-  });
-  g_main_loop_run(loop);
-  worker.join();
-  g_main_loop_unref(loop);
-  tessivo::desktop_test::g_tracker.reset();
-  tessivo::desktop_test::g_desktop.reset();
-  return result;
+  using namespace tessivo;
+  return desktop_test::run_desktop_tests(
+      argc, argv, "the wlroots desktop tests need XWayland",
+      []() -> Result<std::shared_ptr<Desktop>> {
+        auto seat = wayland_desktop::WlrSeat::connect();
+        if (!seat) return make_error("no Wayland compositor: " + seat.error());
+        return make_wlroots_desktop(std::move(seat).value());
+      });
 }

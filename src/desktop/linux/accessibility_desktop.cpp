@@ -1,0 +1,65 @@
+#include "desktop/linux/accessibility_desktop.h"
+
+#include <glib.h>
+#include <xkbcommon/xkbcommon-keysyms.h>
+
+#include <utility>
+
+#include "desktop/linux/accessibility_bus.h"
+#include "desktop/linux/accessible_selection.h"
+#include "desktop/linux/settings_launcher.h"
+
+namespace tessivo::linux_desktop {
+
+AccessibilityDesktop::AccessibilityDesktop() : focus_(FocusTracker::start()) {}
+
+bool AccessibilityDesktop::is_trusted() {
+  return can_send_keys() && accessibility_bus_enabled();
+}
+
+bool AccessibilityDesktop::request_trust() {
+  (void)enable_accessibility_bus();
+  return is_trusted();
+}
+
+Status AccessibilityDesktop::open_accessibility_settings() {
+  const char* desktop = g_getenv("XDG_CURRENT_DESKTOP");
+  return launch_accessibility_settings(accessibility_settings_programs(), desktop ? desktop : "");
+}
+
+FocusedTarget AccessibilityDesktop::focused_target() {
+  FocusedTarget target = focus_->focused_target();
+  add_window_facts(target);
+  if (target.terminal) target.editable = false;
+  return target;
+}
+
+Status AccessibilityDesktop::simulate_command_key(std::string_view key) {
+  if (!is_trusted()) return make_error("首次使用需要开启一次系统辅助功能权限。");
+  std::uint32_t keysym = 0;
+  if (key == "c") {
+    keysym = XKB_KEY_c;
+  } else if (key == "v") {
+    keysym = XKB_KEY_v;
+  } else {
+    return make_error("当前按键模拟暂不支持。");
+  }
+  // Control+C interrupts the program running in a terminal and Control+V may run a pasted
+  // line as a command, whoever asks for them.
+  if (focused_window_is_terminal()) {
+    return make_error("焦点在终端窗口里：为免中断正在运行的程序，不向终端模拟按键。");
+  }
+  return press_with_control(keysym);
+}
+
+Result<std::string> AccessibilityDesktop::read_selection_through_accessibility() {
+  auto focused = focus_->focused_object();
+  if (!focused) return make_error("无法通过辅助功能读取选中文字。");
+  auto bus = accessibility_bus();
+  const CallBudget budget(FocusTracker::kBudget);
+  auto text = accessible_selected_text(bus.get(), focused->object, budget);
+  if (!text) return make_error("无法通过辅助功能读取选中文字。");
+  return std::move(*text);
+}
+
+}  // namespace tessivo::linux_desktop
