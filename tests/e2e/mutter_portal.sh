@@ -119,13 +119,14 @@ check "the consent is kept for the next start" \
 assert_eq "the token file is the user's alone" 600 \
   "$(stat -c %a "$XDG_CONFIG_HOME/com.corvane.tessivo/remote-desktop-token")"
 
-step "a later start restores the consent without asking"
+step "a later start restores the consent without asking; the command line fires the shortcut"
 second="second wayland line"
 stop_tessivo
 start_on_portal
 open_editor "$second"
 select_all_in_editor "$second"
-test_portal Activate >/dev/null
+# What GNOME's custom keybinding runs where the desktop has no shortcut portal.
+"$TESSIVO_BINARY" --polish-selection >>"$WORK/tessivo.log" 2>&1
 wait_for "the second rewrite in mousepad" 40 eval '[[ $(editor_text) == "Polished: $second"* ]]'
 assert_eq "no second consent dialog; four more key events" \
   "(1, 8, 'ALT+j')" "$(portal_state)"
