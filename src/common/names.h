@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -33,7 +34,11 @@ namespace tessivo::limits {
 inline constexpr std::uint64_t kMaxTextChars = 12000;
 // A progress display stays up at least this long, so it never merely flickers.
 inline constexpr std::chrono::milliseconds kMinimumProgressTime{700};
-// The text service answers its caller by then at the latest.
+// The text service answers its caller by then at the latest, counted from when its rewrite
+// begins.
 inline constexpr std::chrono::milliseconds kTextServiceDeadline{100000};
+// Rewrites run one at a time; this many more may wait for their turn, and any call beyond them
+// is answered at once that Tessivo is busy.
+inline constexpr std::size_t kMaxWaitingRewrites = 4;
 
 }  // namespace tessivo::limits

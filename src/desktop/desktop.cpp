@@ -11,6 +11,50 @@ void restore_clipboard(Desktop& desktop, const std::optional<std::string>& saved
   (void)desktop.write_clipboard_text(*saved);
 }
 
+Result<SavedClipboard> Desktop::save_clipboard() {
+  SavedClipboard saved;
+  auto text = read_clipboard_text();
+  if (!text) return saved;
+  saved.known = true;
+  saved.items.push_back(ClipboardItem{"UTF8_STRING", "UTF8_STRING", 8, std::move(text).value()});
+  return saved;
+}
+
+Status Desktop::put_back_clipboard(const SavedClipboard& saved, ClipboardMark since) {
+  if (!saved.known || clipboard_changed_since(since)) return {};
+  for (const ClipboardItem& item : saved.items) {
+    if (item.target == "UTF8_STRING") return write_clipboard_text(item.data);
+  }
+  return {};
+}
+
+Status ClipboardLoan::keep() {
+  saved_.reset();
+  refusal_.reset();
+  since_ = desktop_.clipboard_mark();
+  auto saved = desktop_.save_clipboard();
+  if (!saved) {
+    refusal_ = saved.error();
+    return std::move(saved).take_error();
+  }
+  saved_ = std::move(saved).value();
+  return {};
+}
+
+void ClipboardLoan::settled() { since_ = desktop_.clipboard_mark(); }
+
+Status ClipboardLoan::keep_again_if_changed() {
+  if (refusal_) return make_error(*refusal_);
+  if (!saved_ || !desktop_.clipboard_changed_since(since_)) return {};
+  return keep();
+}
+
+void ClipboardLoan::give_back() {
+  if (!saved_) return;
+  (void)desktop_.put_back_clipboard(*saved_, since_);
+  saved_.reset();
+}
+
 std::string make_selection_marker(std::chrono::system_clock::time_point now) {
   const auto since_epoch =
       std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/result.h"
 
@@ -27,6 +28,34 @@ struct FocusedTarget {
   bool operator==(const FocusedTarget&) const = default;
 };
 
+// One form in which the clipboard's owner offers its content: the target it was asked for, the
+// type and unit size (8, 16 or 32 bits) it answered with, and the bytes as they came.
+struct ClipboardItem {
+  std::string target;
+  std::string type;
+  int format = 8;
+  std::string data;
+
+  bool operator==(const ClipboardItem&) const = default;
+};
+
+// The whole clipboard as it was before Tessivo borrowed it.
+struct SavedClipboard {
+  // The content could be read. When it could not (an owner that does not answer), nothing is
+  // put back, as there is nothing to put back.
+  bool known = false;
+  // Every form the owner offered; none when the clipboard had no owner.
+  std::vector<ClipboardItem> items;
+};
+
+// A moment in the clipboard's history: how often programs other than Tessivo had changed it.
+using ClipboardMark = std::uint64_t;
+
+// The most the saved clipboard may take, all its forms together, and how long reading them all
+// may take. Beyond either the clipboard cannot be kept whole, and the run leaves it alone.
+inline constexpr std::size_t kMaxSavedClipboardBytes = 64u << 20;
+inline constexpr std::chrono::milliseconds kSaveClipboardDeadline{5000};
+
 // What the polishing pipeline needs of the desktop. The Linux implementation talks to AT-SPI,
 // XTest and the X selections; tests use a scripted fake.
 class Desktop {
@@ -48,6 +77,29 @@ class Desktop {
   virtual Status open_clipboard() = 0;
   virtual Result<std::string> read_clipboard_text() = 0;
   virtual Status write_clipboard_text(std::string_view text) = 0;
+  // The same for a text that is there for a moment only (the selection marker, a rewrite while
+  // it is pasted): it is marked so that clipboard managers leave it out of their history, and it
+  // is not handed to a clipboard manager when Tessivo ends.
+  virtual Status write_transient_clipboard_text(std::string_view text) {
+    return write_clipboard_text(text);
+  }
+
+  // Every form the clipboard holds, to be put back after a run. An error (a finished text) when
+  // the content is there but cannot be kept whole; the run must then leave the clipboard alone.
+  // This version keeps the plain text only, for desktops that offer no more.
+  virtual Result<SavedClipboard> save_clipboard();
+  // Puts `saved` back, unless a program other than Tessivo changed the clipboard after `since`:
+  // the user copied something meanwhile, and theirs stays. An empty saved clipboard leaves the
+  // clipboard empty. Tessivo then offers the content itself, for as long as no one else takes
+  // the clipboard, and hands it to a clipboard manager when it ends.
+  virtual Status put_back_clipboard(const SavedClipboard& saved, ClipboardMark since);
+  // Now, in the clipboard's history; and whether another program changed it after `since`.
+  // A desktop that cannot tell answers 0 and false.
+  virtual ClipboardMark clipboard_mark() { return 0; }
+  virtual bool clipboard_changed_since(ClipboardMark since) {
+    (void)since;
+    return false;
+  }
   // Waits until another program has fetched the text of the last clipboard write at or after
   // `since` (the moment of the paste key), or until `deadline` has passed; true when it was.
   // A desktop that cannot tell answers false at once.
@@ -87,6 +139,34 @@ class Desktop {
 
 // Writes the saved text back when there is one; a failed write is ignored.
 void restore_clipboard(Desktop& desktop, const std::optional<std::string>& saved);
+
+// The user's clipboard while a run borrows it. It keeps the content, and puts it back at the end
+// only if the clipboard still holds what the run expects there: Tessivo's own writes, or the
+// copy it asked the application for. Whatever the user copies meanwhile stays.
+class ClipboardLoan {
+ public:
+  explicit ClipboardLoan(Desktop& desktop) : desktop_(desktop) {}
+
+  // Keeps what the clipboard holds now. An error (a finished text) when it cannot be kept
+  // whole; nothing may then be written to the clipboard.
+  Status keep();
+  // The clipboard now holds what the run expects (the application's copy of the selection):
+  // changes from here on are someone else's.
+  void settled();
+  // Before the run writes again: when someone else changed the clipboard since it settled, that
+  // content is kept in place of the old one, so the write does not cost the user their new copy.
+  Status keep_again_if_changed();
+  // Puts the kept content back, at most once; failures are ignored, as the run has already
+  // ended one way or the other.
+  void give_back();
+
+ private:
+  Desktop& desktop_;
+  std::optional<SavedClipboard> saved_;
+  ClipboardMark since_ = 0;
+  // Why the last keep() could not keep the clipboard, while that holds.
+  std::optional<std::string> refusal_;
+};
 
 // "__TESSIVO_SELECTION_MARKER_{n}__" with n the nanoseconds since the Unix epoch.
 std::string make_selection_marker();

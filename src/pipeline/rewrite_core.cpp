@@ -99,6 +99,8 @@ Result<Rewrite> run_rewrite(const RewriteWay& way, TextSource& source, Delivery&
 
   auto text = source.take(way.texts);
   if (!text) return std::move(text).take_error();
+  std::optional<FirstInLineTurn> turn;
+  if (way.turns) turn.emplace(*way.turns);
 
   Clock::time_point shown_at{};
   if (way.progress) {

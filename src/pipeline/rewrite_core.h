@@ -9,6 +9,7 @@
 
 #include "common/result.h"
 #include "common/secret.h"
+#include "pipeline/rewrite_turns.h"
 #include "provider/http_limits.h"
 #include "storage/credential_store.h"
 #include "storage/polish_settings.h"
@@ -83,6 +84,10 @@ struct RewriteWay {
   // When the caller must have an answer by; none waits for the provider's own limits.
   std::optional<std::chrono::milliseconds> deadline;
   ProgressDisplay* progress = nullptr;
+  // When given, the run waits for its turn once it has taken its text (so the text is the one
+  // the user meant at the moment they asked), ahead of the calls that wait in line, and ends
+  // its turn when it ends. Ways that take their turn before the run give none.
+  RewriteTurns* turns = nullptr;
 };
 
 // "没有读取到…" for empty or white-space text and for the capture's own marker (`marker` empty

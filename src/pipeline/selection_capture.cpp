@@ -24,10 +24,7 @@ Result<std::string> SelectionCapture::take(const RewriteTexts& texts) {
   return take_through_clipboard(texts);
 }
 
-void SelectionCapture::give_back() {
-  restore_clipboard(desktop_, saved_clipboard_);
-  saved_clipboard_.reset();
-}
+void SelectionCapture::give_back() { clipboard_.give_back(); }
 
 // A terminal interrupts its program on Control+C and may run a pasted line, so its selection is
 // taken from PRIMARY, which already holds whatever the user selected.
@@ -41,13 +38,12 @@ Result<std::string> SelectionCapture::take_from_terminal(const RewriteTexts& tex
 }
 
 // Reads the selection the focused element reports over the accessibility bus. The clipboard is
-// only read, so that a paste of the rewrite can put the user's clipboard back afterwards.
+// only kept, so that a paste of the rewrite can put the user's clipboard back afterwards; a
+// clipboard that cannot be kept whole then makes the paste show the result window instead.
 std::optional<std::string> SelectionCapture::take_through_accessibility(const RewriteTexts& texts) {
   auto text = desktop_.read_selection_through_accessibility();
   if (!text || !check_rewrite_text(text.value(), texts)) return std::nullopt;
-  if (desktop_.open_clipboard()) {
-    if (auto current = desktop_.read_clipboard_text()) saved_clipboard_ = std::move(current).value();
-  }
+  if (desktop_.open_clipboard()) (void)clipboard_.keep();
   return std::move(text).value();
 }
 
@@ -58,15 +54,17 @@ Result<std::string> SelectionCapture::take_through_clipboard(const RewriteTexts&
     return make_error("无法访问剪贴板：" + opened.error());
   }
 
-  if (auto current = desktop_.read_clipboard_text()) saved_clipboard_ = std::move(current).value();
+  // Whatever the user had copied is kept whole (an image, a file list, rich text) before the
+  // marker replaces it; what cannot be kept is not replaced.
+  if (Status kept = clipboard_.keep(); !kept) return std::move(kept).take_error();
 
   const std::string marker = make_selection_marker();
-  if (auto written = desktop_.write_clipboard_text(marker); !written) {
+  if (auto written = desktop_.write_transient_clipboard_text(marker); !written) {
     return make_error("无法写入剪贴板：" + written.error());
   }
 
-  // From here on the clipboard holds something of ours: every way out puts the user's text
-  // back, so a failed run never costs the user what they had copied.
+  // From here on the clipboard holds something of ours: every way out puts the user's
+  // clipboard back, so a failed run never costs the user what they had copied.
   auto fail = [&](Error error) -> Result<std::string> {
     give_back();
     return error;
@@ -86,6 +84,8 @@ Result<std::string> SelectionCapture::take_through_clipboard(const RewriteTexts&
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     copied = desktop_.read_clipboard_text();
   }
+  // The application's copy is in place (or never came): a change after this is the user's.
+  clipboard_.settled();
   if (!copied) return fail(read_failed(copied.error()));
   if (auto checked = check_rewrite_text(copied.value(), texts, marker); !checked) {
     return fail(std::move(checked).take_error());

@@ -14,15 +14,19 @@ namespace tessivo {
 // the run began. An ordinary application is made to copy through the clipboard, guarded by a
 // selection marker, unless the desktop reads selections over the accessibility bus first and the
 // element reports one; a terminal is read from PRIMARY with no key press. On every failure of
-// take() the user's clipboard text is already back in place.
+// take() the user's clipboard is already back in place.
 class SelectionCapture final : public TextSource {
  public:
   SelectionCapture(Desktop& desktop, std::chrono::milliseconds wait_after_copy)
-      : desktop_(desktop), wait_after_copy_(wait_after_copy) {}
+      : desktop_(desktop), wait_after_copy_(wait_after_copy), clipboard_(desktop) {}
 
   Result<std::string> take(const RewriteTexts& texts) override;
-  // Writes the user's clipboard text back, once.
+  // Puts the user's clipboard back, once, unless the user has copied something since.
   void give_back() override;
+  // Before the rewrite is written to the clipboard for a paste: keeps what the user copied while
+  // the provider worked, so the paste gives that back instead. An error when it cannot be kept
+  // whole; the rewrite must then not go through the clipboard.
+  Status prepare_clipboard_write() { return clipboard_.keep_again_if_changed(); }
 
   // The focus as it was when the text was taken.
   const FocusedTarget& before() const { return before_; }
@@ -35,10 +39,9 @@ class SelectionCapture final : public TextSource {
   Desktop& desktop_;
   std::chrono::milliseconds wait_after_copy_;
   FocusedTarget before_;
-  // The user's clipboard text from before the capture, to be put back when the run ends.
-  // Absent when the clipboard held no plain text, and always absent for terminals, whose
-  // selection is read without touching the clipboard.
-  std::optional<std::string> saved_clipboard_;
+  // The user's clipboard from before the capture, to be put back when the run ends. Nothing is
+  // kept for terminals, whose selection is read without touching the clipboard.
+  ClipboardLoan clipboard_;
 };
 
 }  // namespace tessivo

@@ -22,7 +22,7 @@ RewriteTexts shortcut_texts() {
 }
 
 // The shortcut's delivery: a paste over the selection when that is still safe, else the result
-// window. The user's clipboard text goes back either way.
+// window. The user's clipboard goes back either way.
 class PasteOrWindow final : public Delivery {
  public:
   PasteOrWindow(framework::AppHandle& app, Desktop& desktop, SelectionCapture& capture,
@@ -36,7 +36,13 @@ class PasteOrWindow final : public Delivery {
       // A desktop that will not simulate the paste must not cost the user the rewrite: it goes
       // to the window, and the outcome says why.
       auto blocked = desktop_.paste_blocked();
-      if (!blocked) return paste(rewrite.text);
+      if (!blocked) {
+        // A clipboard the user filled while the provider worked is kept before the paste; one
+        // that cannot be kept whole is not overwritten, and the rewrite goes to the window.
+        Status kept = capture_.prepare_clipboard_write();
+        if (kept) return paste(rewrite.text);
+        blocked = kept.error();
+      }
       notice_ = std::move(*blocked);
     }
     return show_in_window(rewrite);
@@ -47,7 +53,7 @@ class PasteOrWindow final : public Delivery {
 
  private:
   Status paste(const std::string& text) {
-    if (auto written = desktop_.write_clipboard_text(text); !written) {
+    if (auto written = desktop_.write_transient_clipboard_text(text); !written) {
       capture_.give_back();
       return make_error("无法写入优化结果：" + written.error());
     }
@@ -115,6 +121,8 @@ Result<PolishOutcome> polish_current_selection(framework::AppHandle& app, Deskto
   way.read_key = read_key;
   way.limits = limits;
   // The page shows its own progress window around this command.
+  // A press while a text-service call is being rewritten waits for it rather than being lost.
+  way.turns = &rewrite_turns();
 
   SelectionCapture capture(desktop, timings.after_copy);
   PasteOrWindow delivery(app, desktop, capture, timings);

@@ -43,21 +43,23 @@ Status replace_source_text(framework::AppHandle& app, Desktop& desktop, ResultSt
   if (auto opened = desktop.open_clipboard(); !opened) {
     return replace_failed("无法访问剪贴板：" + opened.error());
   }
-  std::optional<std::string> saved;
-  if (auto current = desktop.read_clipboard_text()) saved = std::move(current).value();
-  if (auto written = desktop.write_clipboard_text(text); !written) {
-    restore_clipboard(desktop, saved);
+  // The user's clipboard is kept whole and comes back after the paste, unless they copy
+  // something else meanwhile; one that cannot be kept is not overwritten.
+  ClipboardLoan clipboard(desktop);
+  if (Status kept = clipboard.keep(); !kept) return replace_failed(kept.error());
+  if (auto written = desktop.write_transient_clipboard_text(text); !written) {
+    clipboard.give_back();
     return replace_failed("无法写入剪贴板：" + written.error());
   }
   const auto pressed_at = std::chrono::steady_clock::now();
   if (auto pressed = desktop.simulate_command_key("v"); !pressed) {
-    restore_clipboard(desktop, saved);
+    clipboard.give_back();
     return replace_failed(pressed.error());
   }
   // As after the shortcut's paste: the application reads the clipboard some time after the key.
   std::this_thread::sleep_for(after_paste);
   (void)desktop.wait_for_clipboard_fetch(pressed_at, kFetchDeadline - after_paste);
-  restore_clipboard(desktop, saved);
+  clipboard.give_back();
   (void)app.hide_window(kResultWindow);
   return {};
 }

@@ -9,6 +9,7 @@
 #include "desktop/progress_panel.h"
 #include "framework/main_thread.h"
 #include "pipeline/rewrite_core.h"
+#include "pipeline/rewrite_turns.h"
 #include "storage/polish_settings.h"
 
 namespace tessivo {
@@ -17,6 +18,7 @@ namespace {
 constexpr const char* kSettingsDamaged = "无法读取Tessivo设置。";
 constexpr const char* kNoSettings = "请先打开Tessivo并完成模型设置。";
 constexpr const char* kInterrupted = "Tessivo任务意外中断，请重试。";
+constexpr const char* kBusy = "Tessivo正在处理其他请求，请稍后重试。";
 
 // How long a worker waits for the main loop to put the panel up before it gives up.
 constexpr std::chrono::milliseconds kPanelWait{5000};
@@ -129,17 +131,23 @@ Result<std::string> rewrite_handed_in_text(PolishSettingsState& settings,
 void serve_polish_text(framework::AppHandle& app, const TextServiceLimits& limits,
                        GDBusMethodInvocation* invocation, std::string text) {
   PolishSettingsState* settings = &app.state<PolishSettingsState>();
-  framework::run_on_worker([settings, limits, invocation, text = std::move(text)]() mutable {
-    Result<std::string> outcome = make_error(kInterrupted);
-    try {
-      outcome = rewrite_handed_in_text(*settings, limits, std::move(text));
-    } catch (...) {
-      // Every step reports its failures as values; anything thrown is a fault that ends this
-      // call, not the process.
-    }
-    framework::post_to_main(
-        [invocation, outcome = std::move(outcome)] { answer(invocation, outcome); });
-  });
+  // One rewrite, and so one panel, at a time: the call waits for its turn or, when the line is
+  // full, is answered at once. Its deadline counts from when its rewrite begins.
+  auto start = [settings, limits, invocation, text = std::move(text)]() mutable {
+    framework::run_on_worker([settings, limits, invocation, text = std::move(text)]() mutable {
+      Result<std::string> outcome = make_error(kInterrupted);
+      try {
+        outcome = rewrite_handed_in_text(*settings, limits, std::move(text));
+      } catch (...) {
+        // Every step reports its failures as values; anything thrown is a fault that ends this
+        // call, not the process.
+      }
+      framework::post_to_main(
+          [invocation, outcome = std::move(outcome)] { answer(invocation, outcome); });
+      rewrite_turns().finish();
+    });
+  };
+  if (!rewrite_turns().request(std::move(start))) answer(invocation, make_error(kBusy));
 }
 
 }  // namespace tessivo

@@ -12,7 +12,9 @@ namespace tessivo {
 // Serves one PolishText call and answers `invocation` exactly once, later, from the main loop:
 // the call's text goes through the rewrite core on a worker thread, with the settings last
 // synchronised, the native progress panel while the provider works, and the service's
-// deadline. Takes over the invocation's reference. Main thread only.
+// deadline. Rewrites run one at a time (rewrite_turns()): the call waits for its turn, or is
+// answered at once that Tessivo is busy when the line is full. Takes over the invocation's
+// reference. Main thread only.
 void serve_polish_text(framework::AppHandle& app, const TextServiceLimits& limits,
                        GDBusMethodInvocation* invocation, std::string text);
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/result.h"
+#include "desktop/desktop.h"
 
 namespace tessivo::linux_desktop {
 
@@ -23,8 +24,20 @@ class GtkSelections {
   static Status open();
   // Not on the main thread: the answer comes asynchronously and the main thread must not wait.
   static Result<std::string> read_text(Selection which);
-  // Replaces the selection's content with one text item; any thread.
-  static Status write_text(Selection which, std::string_view text);
+  // Replaces the selection's content with one text item; any thread. A transient text carries
+  // the hint that clipboard managers honour to leave it out of their history, and is not
+  // handed to one when Tessivo ends.
+  static Status write_text(Selection which, std::string_view text, bool transient = false);
+
+  // Every target the CLIPBOARD's owner offers, with its bytes, within the size cap and the
+  // deadline of desktop.h; targets that only describe or act on the selection are left out.
+  // Not on the main thread.
+  static Result<SavedClipboard> save_clipboard();
+  // Offers the saved targets as the CLIPBOARD, or leaves it without an owner when none were
+  // saved, unless another program changed it after `since`. Any thread.
+  static Status put_back_clipboard(const SavedClipboard& saved, ClipboardMark since);
+  // How often another program has taken the CLIPBOARD so far, as far as the main loop has seen.
+  static ClipboardMark clipboard_mark();
   // Waits until a program has fetched the text of the last CLIPBOARD write at or after `since`,
   // or until `deadline` has passed; true when it was fetched. Not on the main thread.
   static bool wait_for_clipboard_fetch(std::chrono::steady_clock::time_point since,

@@ -37,6 +37,22 @@ class LinuxDesktop final : public linux_desktop::AccessibilityDesktop {
     return GtkSelections::write_text(Selection::Clipboard, text);
   }
 
+  Status write_transient_clipboard_text(std::string_view text) override {
+    return GtkSelections::write_text(Selection::Clipboard, text, true);
+  }
+
+  Result<SavedClipboard> save_clipboard() override { return GtkSelections::save_clipboard(); }
+
+  Status put_back_clipboard(const SavedClipboard& saved, ClipboardMark since) override {
+    return GtkSelections::put_back_clipboard(saved, since);
+  }
+
+  ClipboardMark clipboard_mark() override { return GtkSelections::clipboard_mark(); }
+
+  bool clipboard_changed_since(ClipboardMark since) override {
+    return GtkSelections::clipboard_mark() != since;
+  }
+
   bool wait_for_clipboard_fetch(std::chrono::steady_clock::time_point since,
                                 std::chrono::milliseconds deadline) override {
     return GtkSelections::wait_for_clipboard_fetch(since, deadline);
