@@ -162,6 +162,22 @@ TEST_F(PolishRun, FailureTable) {
   }
 }
 
+// A clipboard that cannot be kept whole (too large, say) would be lost to the marker: the run
+// stops before writing anything or pressing any key, and says why.
+TEST_F(PolishRun, AClipboardThatCannotBeKeptIsLeftAlone) {
+  const std::string too_large = "剪贴板里的内容超过 64 MiB，无法暂存；为免丢失，本次没有改动剪贴板。";
+  Scene scene(provider);
+  scene.desktop.fail_save(too_large);
+
+  auto outcome = scene.run();
+
+  ASSERT_FALSE(outcome);
+  EXPECT_EQ(outcome.error(), too_large);
+  EXPECT_TRUE(scene.desktop.clipboard_writes().empty());
+  EXPECT_TRUE(scene.desktop.keys().empty());
+  EXPECT_EQ(scene.desktop.clipboard(), kUserText);
+}
+
 TEST_F(PolishRun, DeliveryDecision) {
   struct Case {
     const char* name;

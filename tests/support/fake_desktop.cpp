@@ -31,6 +31,10 @@ void FakeDesktop::fail_write(int nth, std::string reason) {
   Lock lock(mutex_);
   write_errors_[nth] = std::move(reason);
 }
+void FakeDesktop::fail_save(std::string reason) {
+  Lock lock(mutex_);
+  save_error_ = std::move(reason);
+}
 void FakeDesktop::fail_key(std::string key, std::string error) {
   Lock lock(mutex_);
   key_errors_[std::move(key)] = std::move(error);
@@ -132,6 +136,17 @@ Result<std::string> FakeDesktop::read_clipboard_text() {
   if (auto it = read_errors_.find(reads_); it != read_errors_.end()) return make_error(it->second);
   if (!clipboard_) return make_error("no plain text on the clipboard");
   return *clipboard_;
+}
+
+Result<SavedClipboard> FakeDesktop::save_clipboard() {
+  {
+    Lock lock(mutex_);
+    if (save_error_) {
+      log_.push_back("save");
+      return make_error(*save_error_);
+    }
+  }
+  return Desktop::save_clipboard();
 }
 
 Status FakeDesktop::write_clipboard_text(std::string_view text) {

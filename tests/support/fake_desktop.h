@@ -15,7 +15,7 @@ namespace tessivo::testing {
 // A desktop that plays back a script and records what was done to it. The clipboard is one
 // optional plain text (absent: something that is not text, such as an image). Reads and writes
 // are counted from 1, so a test can make exactly the n-th one fail. Every operation appends a
-// short entry to log(): "trusted", "focus", "open", "read", "write", "primary", "key:c",
+// short entry to log(): "trusted", "focus", "open", "read", "write", "primary", "save" (a save that fails), "key:c",
 // "activate:7", "await-fetch".
 class FakeDesktop : public Desktop {
  public:
@@ -27,6 +27,8 @@ class FakeDesktop : public Desktop {
   void fail_open(std::string reason);
   void fail_read(int nth, std::string reason);
   void fail_write(int nth, std::string reason);
+  // save_clipboard() answers this error: the clipboard holds more than can be kept.
+  void fail_save(std::string reason);
   void fail_key(std::string key, std::string error);
   void fail_open_settings(std::string error);
   // What the focused application does on Control+C: put `text` on the clipboard (absent: put
@@ -59,6 +61,7 @@ class FakeDesktop : public Desktop {
   Status open_clipboard() override;
   Result<std::string> read_clipboard_text() override;
   Status write_clipboard_text(std::string_view text) override;
+  Result<SavedClipboard> save_clipboard() override;
   Result<std::string> read_primary_selection() override;
   Status simulate_command_key(std::string_view key) override;
   Status activate_window(std::uint64_t window) override;
@@ -78,6 +81,7 @@ class FakeDesktop : public Desktop {
   std::optional<std::string> open_error_;
   std::map<int, std::string> read_errors_;
   std::map<int, std::string> write_errors_;
+  std::optional<std::string> save_error_;
   int reads_ = 0;
   int writes_ = 0;
   std::map<std::string, std::string> key_errors_;
