@@ -11,6 +11,28 @@ void restore_clipboard(Desktop& desktop, const std::optional<std::string>& saved
   (void)desktop.write_clipboard_text(*saved);
 }
 
+std::string clipboard_too_large_text() {
+  return "剪贴板里的内容超过 " + std::to_string(kMaxSavedClipboardBytes >> 20) +
+         " MiB，无法暂存；为免丢失，本次没有改动剪贴板。";
+}
+
+std::string clipboard_too_slow_text() {
+  return "剪贴板里的内容没能在 " +
+         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kSaveClipboardDeadline)
+                            .count()) +
+         " 秒内读完，无法暂存；为免丢失，本次没有改动剪贴板。";
+}
+
+bool is_meta_clipboard_target(std::string_view target) {
+  static constexpr std::string_view kMeta[] = {"TARGETS",      "MULTIPLE", "TIMESTAMP",
+                                               "SAVE_TARGETS", "DELETE",   "INSERT_SELECTION",
+                                               "INSERT_PROPERTY"};
+  for (std::string_view meta : kMeta) {
+    if (target == meta) return true;
+  }
+  return false;
+}
+
 Result<SavedClipboard> Desktop::save_clipboard() {
   SavedClipboard saved;
   auto text = read_clipboard_text();

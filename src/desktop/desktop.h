@@ -55,6 +55,15 @@ using ClipboardMark = std::uint64_t;
 // may take. Beyond either the clipboard cannot be kept whole, and the run leaves it alone.
 inline constexpr std::size_t kMaxSavedClipboardBytes = 64u << 20;
 inline constexpr std::chrono::milliseconds kSaveClipboardDeadline{5000};
+// The texts of a clipboard that cannot be kept, for either limit.
+std::string clipboard_too_large_text();
+std::string clipboard_too_slow_text();
+// Targets that describe a selection or make its owner act on it, rather than hand over a form of
+// its content; they are never saved.
+bool is_meta_clipboard_target(std::string_view target);
+// Clipboard managers leave out of their history whatever offers this target with this data.
+inline constexpr const char* kManagerHintTarget = "x-kde-passwordManagerHint";
+inline constexpr const char* kManagerHintData = "secret";
 
 // What the polishing pipeline needs of the desktop. The Linux implementation talks to AT-SPI,
 // XTest and the X selections; tests use a scripted fake.

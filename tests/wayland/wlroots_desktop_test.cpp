@@ -60,8 +60,14 @@ TEST_F(WlrootsDesktopTest, EditorSelectionIsCapturedAndReplacedWithTheClipboardP
                   scratch_file("editor.txt", "alpha bravo charlie")});
   ASSERT_TRUE(wait_until([] { return focused_app_is("mousepad"); }, 20000ms));
   ASSERT_TRUE(wait_until([] { return focused_text() == "alpha bravo charlie"; }, 10000ms));
-  ASSERT_TRUE(user_seat()->write(SelectionKind::Clipboard, users_clipboard()));
   ASSERT_TRUE(user_seat()->press({"Control"}, XKB_KEY_a));
+  // Control+C through the virtual keyboard copies the selection.
+  ASSERT_TRUE(desktop().simulate_command_key("c"));
+  ASSERT_TRUE(wait_until([] {
+    auto copied = user_seat()->read_text(SelectionKind::Clipboard);
+    return copied && copied.value() == "alpha bravo charlie";
+  }, 5000ms));
+  ASSERT_TRUE(user_seat()->write(SelectionKind::Clipboard, users_clipboard()));
 
   const FocusedTarget before = desktop().focused_target();
   EXPECT_EQ(before.pid, editor.pid());
@@ -78,15 +84,18 @@ TEST_F(WlrootsDesktopTest, EditorSelectionIsCapturedAndReplacedWithTheClipboardP
   ASSERT_TRUE(captured) << captured.error();
   EXPECT_EQ(captured.value(), "alpha bravo charlie");
   EXPECT_EQ(capture.before(), before);
-  ASSERT_TRUE(desktop().simulate_command_key("c"));
-  ASSERT_TRUE(wait_until([] {
-    auto copied = user_seat()->read_text(SelectionKind::Clipboard);
-    return copied && copied.value() == "alpha bravo charlie";
-  }, 5000ms));
 
-  // The paste of the pipeline: the rewrite on the clipboard, Control+V, the user's clipboard
-  // back once the editor has read it.
-  ASSERT_TRUE(desktop().write_clipboard_text("delta echo"));
+  // The paste of the pipeline: the rewrite on the clipboard for a moment, marked for clipboard
+  // managers, Control+V, the user's clipboard back once the editor has read it.
+  ASSERT_TRUE(capture.prepare_clipboard_write());
+  ASSERT_TRUE(desktop().write_transient_clipboard_text("delta echo"));
+  auto offered = user_seat()->read(SelectionKind::Clipboard);
+  ASSERT_TRUE(offered) << offered.error();
+  bool hinted = false;
+  for (const auto& target : offered.value().targets) {
+    hinted = hinted || (target.mime_type == "x-kde-passwordManagerHint" && target.data == "secret");
+  }
+  EXPECT_TRUE(hinted);
   ASSERT_TRUE(desktop().simulate_command_key("v"));
   EXPECT_TRUE(wait_until([] { return focused_text() == "delta echo"; }, 5000ms))
       << "editor text: " << focused_text().value_or("(none)");
@@ -99,6 +108,32 @@ TEST_F(WlrootsDesktopTest, EditorSelectionIsCapturedAndReplacedWithTheClipboardP
     EXPECT_EQ(after.value().targets[i].mime_type, expected.targets[i].mime_type);
     EXPECT_EQ(after.value().targets[i].data, expected.targets[i].data);
   }
+}
+
+// The user's clipboard is kept, and comes back at the end of a run unless the user copied
+// something meanwhile.
+TEST_F(WlrootsDesktopTest, TheClipboardComesBackUnlessTheUserCopiedMeanwhile) {
+  ASSERT_TRUE(user_seat()->write(SelectionKind::Clipboard, users_clipboard()));
+  ClipboardLoan loan(desktop());
+  ASSERT_TRUE(loan.keep());
+  ASSERT_TRUE(desktop().write_transient_clipboard_text("__marker__"));
+  loan.give_back();
+  auto back = user_seat()->read_text(SelectionKind::Clipboard);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back.value(), "the user's words");
+
+  ClipboardLoan second(desktop());
+  ASSERT_TRUE(second.keep());
+  ASSERT_TRUE(desktop().write_transient_clipboard_text("__marker__"));
+  const ClipboardMark mark = desktop().clipboard_mark();
+  SelectionContents meanwhile;
+  meanwhile.targets.push_back({"text/plain;charset=utf-8", "copied meanwhile"});
+  ASSERT_TRUE(user_seat()->write(SelectionKind::Clipboard, meanwhile));
+  ASSERT_TRUE(wait_until([&] { return desktop().clipboard_changed_since(mark); }, 5000ms));
+  second.give_back();
+  auto kept = user_seat()->read_text(SelectionKind::Clipboard);
+  ASSERT_TRUE(kept) << kept.error();
+  EXPECT_EQ(kept.value(), "copied meanwhile");
 }
 
 TEST_F(WlrootsDesktopTest, TerminalIsReadFromPrimaryAndNeverGetsAKey) {

@@ -71,8 +71,6 @@ std::atomic<std::int64_t> g_fetched_at{0};  // steady clock, nanoseconds
 std::atomic<std::uint64_t> g_owned_generation{0};
 std::atomic<std::uint64_t> g_foreign_changes{0};
 
-// Clipboard managers leave out of their history whatever offers this target with this data.
-constexpr const char* kManagerHintTarget = "x-kde-passwordManagerHint";
 constexpr guint kTextInfo = 0;
 constexpr guint kHintInfo = 1;
 
@@ -95,9 +93,10 @@ void watch_clipboard() {
 void serve_text(GtkClipboard*, GtkSelectionData* data, guint info, gpointer owned) {
   const auto* offer = static_cast<const Offer*>(owned);
   if (info == kHintInfo) {
-    static constexpr char kSecret[] = "secret";
+    const std::string_view hint = kManagerHintData;
     gtk_selection_data_set(data, gtk_selection_data_get_target(data), 8,
-                           reinterpret_cast<const guchar*>(kSecret), sizeof(kSecret) - 1);
+                           reinterpret_cast<const guchar*>(hint.data()),
+                           static_cast<gint>(hint.size()));
     // A clipboard manager asking whether to keep the text has not pasted it.
     return;
   }
@@ -195,30 +194,7 @@ std::string atom_name(GdkAtom atom) {
   return copy;
 }
 
-// Targets that describe the selection or make its owner do something (delete the selection,
-// insert into it) rather than hand over a form of the content.
-bool holds_content(GdkAtom target) {
-  static constexpr std::string_view kLeftOut[] = {
-      "TARGETS", "MULTIPLE", "TIMESTAMP", "SAVE_TARGETS", "DELETE", "INSERT_SELECTION",
-      "INSERT_PROPERTY"};
-  const std::string name = atom_name(target);
-  for (std::string_view left_out : kLeftOut) {
-    if (name == left_out) return false;
-  }
-  return true;
-}
-
-std::string too_large_text() {
-  return "剪贴板里的内容超过 " + std::to_string(kMaxSavedClipboardBytes >> 20) +
-         " MiB，无法暂存；为免丢失，本次没有改动剪贴板。";
-}
-
-std::string too_slow_text() {
-  return "剪贴板里的内容没能在 " +
-         std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kSaveClipboardDeadline)
-                            .count()) +
-         " 秒内读完，无法暂存；为免丢失，本次没有改动剪贴板。";
-}
+bool holds_content(GdkAtom target) { return !is_meta_clipboard_target(atom_name(target)); }
 
 void save_next(GtkClipboard* clipboard, const SaveJobPtr& job);
 
@@ -231,7 +207,7 @@ void on_saved_item(GtkClipboard* clipboard, GtkSelectionData* data, gpointer hol
   if (length >= 0) {
     job->bytes += static_cast<std::size_t>(length);
     if (job->bytes > kMaxSavedClipboardBytes) {
-      job->reply->set(make_error(too_large_text()));
+      job->reply->set(make_error(clipboard_too_large_text()));
       return;
     }
     const auto* bytes = reinterpret_cast<const char*>(gtk_selection_data_get_data(data));
@@ -367,7 +343,7 @@ Result<SavedClipboard> GtkSelections::save_clipboard() {
     job->abandoned = true;
     // An owner that never said what it offers has nothing that could be read back; one that did
     // and then took too long has content that would be lost.
-    if (job->targets_known) return make_error(too_slow_text());
+    if (job->targets_known) return make_error(clipboard_too_slow_text());
     return SavedClipboard{};
   }
   return std::move(*answer);

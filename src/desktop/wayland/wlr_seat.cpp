@@ -8,6 +8,7 @@
 #include <wayland-client.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -48,8 +49,11 @@ std::string no_text_description(SelectionKind kind) {
 
 std::string timeout_description() { return "剪贴板在 2 秒内没有应答。"; }
 
-// Reads a pipe to its end, within the deadline and the size limit.
-std::optional<std::string> read_pipe(int fd, Clock::time_point deadline) {
+// Reads a pipe to its end, within the deadline and the size limit (`limit`, or at most
+// kMaxTargetBytes); `too_large`, when given, tells that the limit ended the read.
+std::optional<std::string> read_pipe(int fd, Clock::time_point deadline,
+                                     std::size_t limit = kMaxTargetBytes,
+                                     bool* too_large = nullptr) {
   std::string data;
   char buffer[65536];
   while (true) {
@@ -64,7 +68,10 @@ std::optional<std::string> read_pipe(int fd, Clock::time_point deadline) {
     if (got < 0) return std::nullopt;
     if (got == 0) return data;
     data.append(buffer, static_cast<std::size_t>(got));
-    if (data.size() > kMaxTargetBytes) return std::nullopt;
+    if (data.size() > std::min(limit, kMaxTargetBytes)) {
+      if (too_large) *too_large = true;
+      return std::nullopt;
+    }
   }
 }
 
@@ -122,6 +129,10 @@ struct WlrSeat::State {
   };
   std::map<zwlr_data_control_source_v1*, Source> sources;
   zwlr_data_control_source_v1* own[2] = {nullptr, nullptr};
+  // How often another program changed the clipboard. When one does, the compositor cancels our
+  // source before it announces the new selection, so an announcement while own[0] is empty is
+  // someone else's.
+  std::atomic<std::uint64_t> foreign_changes{0};
 
   // The Wayland thread and its work queue.
   std::thread thread;
@@ -137,12 +148,14 @@ struct WlrSeat::State {
 
   // Runs `work` on the Wayland thread and waits for its answer.
   template <class T>
-  Result<T> call(std::function<Result<T>()> work) {
+  Result<T> call(std::function<Result<T>()> work,
+                 std::chrono::milliseconds deadline = kCallDeadline,
+                 const std::string& timeout_text = timeout_description()) {
     auto promise = std::make_shared<std::promise<Result<T>>>();
     auto future = promise->get_future();
     post([promise, work = std::move(work)] { promise->set_value(work()); });
-    if (future.wait_for(kCallDeadline) != std::future_status::ready) {
-      return make_error(timeout_description());
+    if (future.wait_for(deadline) != std::future_status::ready) {
+      return make_error(timeout_text);
     }
     return future.get();
   }
@@ -150,7 +163,11 @@ struct WlrSeat::State {
   zwlr_data_control_offer_v1* offer_of(SelectionKind kind) {
     return kind == SelectionKind::Clipboard ? clipboard_offer : primary_offer;
   }
-  std::optional<std::string> receive(zwlr_data_control_offer_v1* offer, const std::string& mime);
+  std::optional<std::string> receive(zwlr_data_control_offer_v1* offer, const std::string& mime,
+                                     std::size_t limit = kMaxTargetBytes,
+                                     bool* too_large = nullptr);
+  Result<SavedClipboard> save_on_thread();
+  Status put_back_on_thread(const SavedClipboard& saved, ClipboardMark since);
   Result<SelectionContents> read_on_thread(SelectionKind kind, bool text_only);
   Status write_on_thread(SelectionKind kind, const SelectionContents& contents);
   Status press_on_thread(const std::vector<std::string>& modifiers, std::uint32_t keysym);
@@ -171,6 +188,7 @@ void device_data_offer(void* data, zwlr_data_control_device_v1*, zwlr_data_contr
 }
 void device_selection(void* data, zwlr_data_control_device_v1*, zwlr_data_control_offer_v1* offer) {
   auto* state = static_cast<WlrSeat::State*>(data);
+  if (!state->own[0]) ++state->foreign_changes;
   state->forget_offer(state->clipboard_offer, offer);
 }
 void device_finished(void* data, zwlr_data_control_device_v1* device) {
@@ -331,13 +349,14 @@ WlrSeat::State::~State() {
 }
 
 std::optional<std::string> WlrSeat::State::receive(zwlr_data_control_offer_v1* offer,
-                                                   const std::string& mime) {
+                                                   const std::string& mime, std::size_t limit,
+                                                   bool* too_large) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
   zwlr_data_control_offer_v1_receive(offer, mime.c_str(), fds[1]);
   close(fds[1]);
   wl_display_flush(display);
-  auto data = read_pipe(fds[0], Clock::now() + kTargetDeadline);
+  auto data = read_pipe(fds[0], Clock::now() + kTargetDeadline, limit, too_large);
   close(fds[0]);
   return data;
 }
@@ -401,6 +420,58 @@ Status WlrSeat::State::write_on_thread(SelectionKind kind, const SelectionConten
     return make_error("无法取得剪贴板的所有权。");
   }
   return {};
+}
+
+Result<SavedClipboard> WlrSeat::State::save_on_thread() {
+  SavedClipboard saved;
+  // A clipboard that cannot be reached has nothing that could be put back.
+  if (!device || broken) return saved;
+  if (wl_display_roundtrip(display) < 0) {
+    broken = true;
+    return saved;
+  }
+  saved.known = true;
+  if (own[0]) {
+    for (const auto& [mime, bytes] : sources[own[0]].targets) {
+      saved.items.push_back(ClipboardItem{mime, mime, 8, *bytes});
+    }
+    return saved;
+  }
+  if (!clipboard_offer) return saved;
+  const auto give_up = Clock::now() + kSaveClipboardDeadline;
+  std::size_t total = 0;
+  for (const auto& mime : offers[clipboard_offer]) {
+    if (is_meta_clipboard_target(mime)) continue;
+    bool too_large = false;
+    auto data = receive(clipboard_offer, mime, kMaxSavedClipboardBytes - total, &too_large);
+    if (too_large) return make_error(clipboard_too_large_text());
+    if (Clock::now() > give_up) return make_error(clipboard_too_slow_text());
+    // An owner that lists a type and then does not deliver it could not have pasted it either.
+    if (!data) continue;
+    total += data->size();
+    saved.items.push_back(ClipboardItem{mime, mime, 8, std::move(*data)});
+  }
+  return saved;
+}
+
+Status WlrSeat::State::put_back_on_thread(const SavedClipboard& saved, ClipboardMark since) {
+  if (!device || !data_control || broken) return make_error("无法取得剪贴板的所有权。");
+  // Brings the clipboard's history up to date before it is compared.
+  if (wl_display_roundtrip(display) < 0) {
+    broken = true;
+    return make_error("无法取得剪贴板的所有权。");
+  }
+  // The user copied something meanwhile: theirs stays.
+  if (foreign_changes != since || !saved.known) return {};
+  if (saved.items.empty()) {
+    zwlr_data_control_device_v1_set_selection(device, nullptr);
+    own[0] = nullptr;
+    if (wl_display_roundtrip(display) < 0) broken = true;
+    return {};
+  }
+  SelectionContents contents;
+  for (const ClipboardItem& item : saved.items) contents.targets.push_back({item.target, item.data});
+  return write_on_thread(SelectionKind::Clipboard, contents);
 }
 
 Status WlrSeat::State::press_on_thread(const std::vector<std::string>& modifiers,
@@ -514,6 +585,29 @@ Status WlrSeat::write(SelectionKind kind, SelectionContents contents) {
   if (!done) return std::move(done).take_error();
   return {};
 }
+
+Result<SavedClipboard> WlrSeat::save_clipboard() {
+  State* state = state_.get();
+  // Beyond its own deadline the save is still reading; the run leaves the clipboard alone.
+  return state->call<SavedClipboard>([state] { return state->save_on_thread(); },
+                                     kSaveClipboardDeadline + kTargetDeadline + kCallDeadline,
+                                     clipboard_too_slow_text());
+}
+
+Status WlrSeat::put_back_clipboard(const SavedClipboard& saved, ClipboardMark since) {
+  State* state = state_.get();
+  auto shared = std::make_shared<const SavedClipboard>(saved);
+  auto done = state->call<bool>([state, shared, since]() -> Result<bool> {
+    if (auto put = state->put_back_on_thread(*shared, since); !put) {
+      return std::move(put).take_error();
+    }
+    return true;
+  });
+  if (!done) return std::move(done).take_error();
+  return {};
+}
+
+ClipboardMark WlrSeat::clipboard_mark() const { return state_->foreign_changes; }
 
 Status WlrSeat::press(const std::vector<std::string>& modifiers, std::uint32_t keysym) {
   State* state = state_.get();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "desktop/desktop.h"
 
 namespace tessivo::wayland_desktop {
 
@@ -62,6 +63,15 @@ class WlrSeat {
   Result<std::string> read_text(SelectionKind kind);
   // Offers `contents` as the selection, served from our thread until another program takes it.
   Status write(SelectionKind kind, SelectionContents contents);
+
+  // The clipboard kept whole for a run: every target within the size cap and the deadline of
+  // desktop.h (an error beyond either), known and empty when nothing is on the clipboard.
+  Result<SavedClipboard> save_clipboard();
+  // Offers the saved targets again, or clears the clipboard when none were saved, unless another
+  // program changed the clipboard after `since`.
+  Status put_back_clipboard(const SavedClipboard& saved, ClipboardMark since);
+  // How often another program has changed the clipboard so far.
+  ClipboardMark clipboard_mark() const;
 
   // Presses and releases `keysym` (and Shift when the layout needs it) with the modifiers in
   // `modifiers` ("Control", "Mod1" …) explicitly down, whatever keys the user is holding.

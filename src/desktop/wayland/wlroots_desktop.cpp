@@ -1,8 +1,6 @@
 #include "desktop/wayland/wlroots_desktop.h"
 
-#include <chrono>
-#include <mutex>
-#include <optional>
+#include <string>
 
 #include "desktop/linux/accessibility_desktop.h"
 #include "desktop/linux/terminal_window.h"
@@ -27,46 +25,30 @@ class WlrootsDesktop final : public linux_desktop::AccessibilityDesktop {
     return {};
   }
 
-  // The pipeline saves and restores the user's clipboard as text: it reads the text before the
-  // capture and writes it back at the end. Here that read keeps every target the clipboard
-  // offered (an image, rich text), and writing that same text back restores all of them. A
-  // clipboard without any text is kept too and reads as an empty text. Reads made after we
-  // wrote something of our own (the copied selection, read after the marker) belong to the
-  // same run and leave the kept clipboard alone.
   Result<std::string> read_clipboard_text() override {
-    auto contents = seat_->read(SelectionKind::Clipboard);
-    if (!contents) return std::move(contents).take_error();
-    const std::string* text = contents.value().text();
-    std::string answer = text ? *text : std::string();
-    std::lock_guard lock(mutex_);
-    const bool same_run = saved_ && wrote_since_saved_ &&
-                          std::chrono::steady_clock::now() - saved_at_ < kLongestRun;
-    if (!same_run) {
-      saved_ = std::move(contents).value();
-      saved_text_ = answer;
-      saved_at_ = std::chrono::steady_clock::now();
-      wrote_since_saved_ = false;
-    }
-    return answer;
+    return seat_->read_text(SelectionKind::Clipboard);
   }
 
   Status write_clipboard_text(std::string_view text) override {
-    std::optional<SelectionContents> restore;
-    {
-      std::lock_guard lock(mutex_);
-      if (saved_ && text == saved_text_) {
-        restore = std::move(saved_);
-        saved_.reset();
-      } else {
-        wrote_since_saved_ = true;
-      }
-    }
-    if (restore) return seat_->write(SelectionKind::Clipboard, std::move(*restore));
-    SelectionContents contents;
-    for (const auto& mime : wayland_desktop::text_mime_types()) {
-      contents.targets.push_back({mime, std::string(text)});
-    }
+    return seat_->write(SelectionKind::Clipboard, text_contents(text));
+  }
+
+  Status write_transient_clipboard_text(std::string_view text) override {
+    SelectionContents contents = text_contents(text);
+    contents.targets.push_back({kManagerHintTarget, kManagerHintData});
     return seat_->write(SelectionKind::Clipboard, std::move(contents));
+  }
+
+  Result<SavedClipboard> save_clipboard() override { return seat_->save_clipboard(); }
+
+  Status put_back_clipboard(const SavedClipboard& saved, ClipboardMark since) override {
+    return seat_->put_back_clipboard(saved, since);
+  }
+
+  ClipboardMark clipboard_mark() override { return seat_->clipboard_mark(); }
+
+  bool clipboard_changed_since(ClipboardMark since) override {
+    return seat_->clipboard_mark() != since;
   }
 
   Result<std::string> read_primary_selection() override {
@@ -102,16 +84,15 @@ class WlrootsDesktop final : public linux_desktop::AccessibilityDesktop {
   }
 
  private:
-  std::shared_ptr<WlrSeat> seat_;
-  // Longer than any run lasts (the provider's deadline is 100 s); a kept clipboard older than
-  // this was left behind by a run that ended without putting it back.
-  static constexpr std::chrono::minutes kLongestRun{3};
+  static SelectionContents text_contents(std::string_view text) {
+    SelectionContents contents;
+    for (const auto& mime : wayland_desktop::text_mime_types()) {
+      contents.targets.push_back({mime, std::string(text)});
+    }
+    return contents;
+  }
 
-  std::mutex mutex_;
-  std::optional<SelectionContents> saved_;
-  std::string saved_text_;
-  std::chrono::steady_clock::time_point saved_at_;
-  bool wrote_since_saved_ = false;
+  std::shared_ptr<WlrSeat> seat_;
 };
 
 }  // namespace
