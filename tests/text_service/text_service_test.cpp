@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -400,6 +401,51 @@ TEST_F(TextServiceTest, DeadlineEndsTheRequestAndTheLateAnswerChangesNothing) {
   const CallResult next = polish("again");
   ASSERT_TRUE(next.ok) << next.text;
   EXPECT_EQ(next.text, kRewrite);
+}
+
+// Many callers at once: one rewrite runs (so one panel shows) while four wait their turn, and
+// the callers beyond them are told at once that Tessivo is busy; the provider never sees two
+// requests at the same time.
+TEST_F(TextServiceTest, OneRewriteAtATimeAndCallersBeyondTheLineAreToldBusy) {
+  std::atomic<int> inside{0}, most_inside{0}, requests{0};
+  provider_.on_post(kChatPath, [&](const httplib::Request&, httplib::Response& res) {
+    const int now = ++inside;
+    int seen = most_inside;
+    while (now > seen && !most_inside.compare_exchange_weak(seen, now)) {
+    }
+    ++requests;
+    std::this_thread::sleep_for(300ms);
+    --inside;
+    res.set_content(kRewriteReply, "application/json");
+  });
+  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+  std::vector<std::shared_ptr<CallResult>> calls;
+  for (int i = 0; i < 8; ++i) {
+    calls.push_back(std::make_shared<CallResult>());
+    g_dbus_connection_call(bus.get(), "com.corvane.tessivo", "/com/corvane/tessivo",
+                           "com.corvane.tessivo.Services", "PolishText",
+                           g_variant_new("(s)", "hello"), G_VARIANT_TYPE("(s)"),
+                           G_DBUS_CALL_FLAGS_NO_AUTO_START, 30000, nullptr, on_reply,
+                           new std::shared_ptr<CallResult>(calls.back()));
+  }
+  ASSERT_TRUE(pump_until(
+      [&] {
+        for (const auto& call : calls) {
+          if (!call->answered) return false;
+        }
+        return true;
+      },
+      30s));
+
+  int rewritten = 0, busy = 0;
+  for (const auto& call : calls) {
+    if (call->ok && call->text == kRewrite) ++rewritten;
+    if (!call->ok && call->text == "Tessivo正在处理其他请求，请稍后重试。") ++busy;
+  }
+  EXPECT_EQ(rewritten, 5) << "the running call and the four waiting ones";
+  EXPECT_EQ(busy, 3);
+  EXPECT_EQ(requests, 5);
+  EXPECT_EQ(most_inside, 1) << "two requests reached the provider at once";
 }
 
 TEST_F(TextServiceTest, SecondInstallIsRefusedAndTheFirstStaysInForce) {
