@@ -41,11 +41,28 @@ class ClipboardFirst final : public tessivo::Desktop {
   tessivo::Status write_clipboard_text(std::string_view text) override {
     return inner_.write_clipboard_text(text);
   }
+  tessivo::Status write_transient_clipboard_text(std::string_view text) override {
+    return inner_.write_transient_clipboard_text(text);
+  }
+  tessivo::Result<tessivo::SavedClipboard> save_clipboard() override {
+    return inner_.save_clipboard();
+  }
+  tessivo::Status put_back_clipboard(const tessivo::SavedClipboard& saved,
+                                     tessivo::ClipboardMark since) override {
+    return inner_.put_back_clipboard(saved, since);
+  }
+  tessivo::ClipboardMark clipboard_mark() override { return inner_.clipboard_mark(); }
+  bool clipboard_changed_since(tessivo::ClipboardMark since) override {
+    return inner_.clipboard_changed_since(since);
+  }
   tessivo::Result<std::string> read_primary_selection() override {
     return inner_.read_primary_selection();
   }
   tessivo::Status simulate_command_key(std::string_view key) override {
     return inner_.simulate_command_key(key);
+  }
+  tessivo::Status activate_window(std::uint64_t window) override {
+    return inner_.activate_window(window);
   }
 
  private:
