@@ -26,6 +26,17 @@ class PortalDesktop final : public Desktop {
   Status write_clipboard_text(std::string_view text) override {
     return session_->write_clipboard_text(text);
   }
+  Status write_transient_clipboard_text(std::string_view text) override {
+    return session_->write_transient_clipboard_text(text);
+  }
+  Result<SavedClipboard> save_clipboard() override { return session_->save_clipboard(); }
+  Status put_back_clipboard(const SavedClipboard& saved, ClipboardMark since) override {
+    return session_->put_back_clipboard(saved, since);
+  }
+  ClipboardMark clipboard_mark() override { return session_->clipboard_mark(); }
+  bool clipboard_changed_since(ClipboardMark since) override {
+    return session_->clipboard_changed_since(since);
+  }
   bool wait_for_clipboard_fetch(std::chrono::steady_clock::time_point since,
                                 std::chrono::milliseconds deadline) override {
     return session_->wait_for_clipboard_fetch(since, deadline);
