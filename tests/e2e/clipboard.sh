@@ -2,7 +2,8 @@
 # The user's clipboard and the text service's callers against faults: an image and a file list on
 # the clipboard come back byte for byte after a run that succeeds and one that fails; an empty
 # clipboard stays empty; what the user copies during a slow answer survives; a program that reads
-# the clipboard a second after Control+V still pastes the rewrite; 50 PolishText calls at once
+# the clipboard a second after Control+V still pastes the rewrite; a shortcut press during a
+# text-service call waits for it and is not lost; 50 PolishText calls at once
 # against a stalled provider reach it only one at a time plus the few that wait, the rest are
 # told Tessivo is busy, and the program lives on.
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
@@ -156,6 +157,25 @@ press_and_finish "late reader"
 wait_for "late reader: the rewrite in the field" 10 \
   eval '[[ $(field_text) == "Polished: Epsilon words." ]]'
 assert_eq "late reader: the user's clipboard is back" "user clip" "$(clipboard)"
+close_field
+
+# --- a shortcut press while a text-service call runs -------------------------------------------
+
+step "a shortcut press while a text-service call is being rewritten waits for its turn"
+open_field "Zeta words." 0
+next_reply '{"delay_ms":3000}'
+before=$(request_count)
+start_background bash -c "printf 'service first' | timeout 60 '$POLISH_TOOL' >'$WORK/first.out'"
+service_pid=$last_pid
+wait_for "the service call's request" 30 requests_reach $((before + 1))
+xdotool key alt+j
+sleep 1.5
+assert_eq "the press has not reached the provider while the call runs" $((before + 1)) "$(request_count)"
+wait_for "the press's request after the call" 30 requests_reach $((before + 2))
+wait_for "the press's rewrite in the field" 30 eval '[[ $(field_text) == "Polished: Zeta words." ]]'
+wait_for "the service call to end" 30 process_ended "$service_pid"
+assert_eq "the service call got its rewrite" "Polished: service first" "$(cat "$WORK/first.out")"
+wait_for "the end of the run" 30 run_ended
 close_field
 
 # --- many callers at once -----------------------------------------------------------------------
