@@ -83,6 +83,11 @@ Builder& Builder::on_shortcuts_changed(
   return *this;
 }
 
+Builder& Builder::on_trigger(std::function<void(AppHandle&)> hook) {
+  options_.triggered = std::move(hook);
+  return *this;
+}
+
 Builder& Builder::command_line(CommandLineReader reader) {
   options_.command_line = std::move(reader);
   return *this;

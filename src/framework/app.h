@@ -105,6 +105,7 @@ struct AppOptions {
   std::function<Status(GDBusConnection*)> dbus_register;
   std::function<void(AppHandle&)> shutdown;
   std::function<void(AppHandle&, const std::vector<std::string>&)> shortcuts_changed;
+  std::function<void(AppHandle&)> triggered;
   CommandLineReader command_line;
   // Application actions (reachable over D-Bus, so from a command line) that fire the shortcut
   // a page registered; one that arrives before any page has registered waits for it.
@@ -165,6 +166,12 @@ class Builder {
   // (empty when none is), so that native surfaces can name the shortcut. Main thread.
   Builder& on_shortcuts_changed(
       std::function<void(AppHandle&, const std::vector<std::string>&)> hook);
+
+  // Runs on the main thread the moment a registered shortcut is pressed (by its key or fired
+  // by a source without keys), before the page hears of it, so that native work the page's
+  // flow will need (a network connection, say) can start at once instead of a page round trip
+  // later. It must return quickly and must not change what the page does.
+  Builder& on_trigger(std::function<void(AppHandle&)> hook);
 
   // Reads the program's command line; without one, every start shows the primary window.
   Builder& command_line(CommandLineReader reader);

@@ -383,6 +383,7 @@ void Application::add_shortcut_actions() {
 
 void Application::report_trigger(const std::string& owner, const std::string& accelerator,
                                  bool pressed) {
+  if (pressed && options_.triggered) options_.triggered(*this);
   Json payload = Json::object();
   payload["shortcut"] = accelerator;
   payload["state"] = pressed ? "Pressed" : "Released";

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "common/handles.h"
 #include "common/names.h"
@@ -18,6 +19,7 @@
 #include "services/command_line.h"
 #include "services/text_service.h"
 #include "pipeline/popup_result.h"
+#include "pipeline/rewrite_core.h"
 #include "shell/commands.h"
 #include "shell/desktop_session_commands.h"
 #include "shell/desktop_state.h"
@@ -29,6 +31,22 @@
 #include "storage/settings_file.h"
 
 namespace tessivo {
+namespace {
+
+// A press of the shortcut: the provider's connection and its key are made ready at once, while
+// the page shows its progress window and the selection is copied, from the settings the page
+// synced last. The page's own run follows as before.
+void prepare_for_press(framework::AppHandle& app) {
+  std::optional<PolishSettings> settings;
+  {
+    auto access = app.state<PolishSettingsState>().lock();
+    if (access.damaged() || !access.value()) return;
+    settings = *access.value();
+  }
+  prepare_rewrite(*settings);
+}
+
+}  // namespace
 
 namespace {
 
@@ -104,6 +122,7 @@ void assemble(framework::Builder& builder) {
   // soon as the bus name is owned, before the start-up hook; the early export holds it.
   builder.on_dbus_register(export_text_service);
   builder.on_shortcuts_changed(tray_shortcuts_changed);
+  builder.on_trigger(prepare_for_press);
   builder.on_shutdown([](framework::AppHandle& app) {
     remove_tray(app);
     store_clipboard_for_exit();

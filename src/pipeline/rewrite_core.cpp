@@ -10,6 +10,7 @@
 #include "framework/main_thread.h"
 #include "provider/custom_endpoint.h"
 #include "provider/polish.h"
+#include "storage/key_cache.h"
 
 namespace tessivo {
 namespace {
@@ -73,7 +74,12 @@ Status check_rewrite_text(std::string_view text, const RewriteTexts& texts,
 }
 
 Result<SecretString> read_key_from_credential_store(const KeyEntry& entry) {
-  return read_api_key(entry);
+  return api_key_cache().get(entry);
+}
+
+void prepare_rewrite(const PolishSettings& settings, const HttpLimits& limits) {
+  connect_ahead_to_provider(settings, limits);
+  if (auto entry = key_entry(settings.providerId)) api_key_cache().refresh(entry.value());
 }
 
 Result<Rewrite> run_rewrite(const RewriteWay& way, TextSource& source, Delivery& delivery) {

@@ -95,8 +95,14 @@ struct RewriteWay {
 Status check_rewrite_text(std::string_view text, const RewriteTexts& texts,
                           std::string_view marker = {});
 
-// The reader of the product: the Secret Service.
+// The reader of the product: the Secret Service, through the process's key cache (see
+// storage/key_cache.h).
 Result<SecretString> read_key_from_credential_store(const KeyEntry& entry);
+
+// Starts, the moment a rewrite is asked for and before its text is known, what the rewrite with
+// these settings will wait for: the connection to the provider and a fresh read of its key.
+// Never blocks and sends nothing.
+void prepare_rewrite(const PolishSettings& settings, const HttpLimits& limits = {});
 
 // One run: handed-in text checked, settings snapshot, key read, text taken, progress shown,
 // provider asked within the deadline, progress kept up its minimum time, rewrite delivered.

@@ -333,6 +333,67 @@ AheadSockets& ahead_sockets() {
   return *sockets;
 }
 
+// How long curl keeps an idle connection for reuse (curl's own default, stated here because the
+// ahead connect relies on it).
+constexpr std::chrono::seconds kKeptIdle{118};
+
+// The sockets of curl's connections, by destination. While curl keeps a live connection to the
+// provider, the next request goes out on it and a connection opened ahead would only sit unused
+// at the provider; so the ahead connect looks here first. curl reports every socket it opens
+// (open_socket) and closes (close_socket), and after each transfer the one it kept.
+class HeldSockets {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  void opened(int fd, const std::string& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_[fd] = Held{key, Clock::now()};
+  }
+
+  // The transfer that ended used `fd` and curl keeps its connection: idle from now.
+  void kept(int fd) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (auto found = held_.find(fd); found != held_.end()) found->second.last_used = Clock::now();
+  }
+
+  // Forgets and closes `fd` under the lock, so that a look at a socket never meets a number
+  // the system has given to another one meanwhile.
+  int close_socket(int fd) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    held_.erase(fd);
+    return close(fd);
+  }
+
+  // Whether curl holds a connection to `key` that it will reuse: open at the other end and
+  // idle for less than curl's limit (with a margin for the time until the request).
+  bool holds_live(const std::string& key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto now = Clock::now();
+    for (const auto& [fd, held] : held_) {
+      if (held.key != key || now - held.last_used > kKeptIdle - std::chrono::seconds(5)) continue;
+      // Unread bytes (a TLS session ticket, an HTTP/2 frame) mean the connection is up; the
+      // end of the stream or an error means the server has closed it.
+      char byte;
+      const ssize_t got = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+      if (got > 0 || (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) return true;
+    }
+    return false;
+  }
+
+ private:
+  struct Held {
+    std::string key;
+    Clock::time_point last_used;
+  };
+  std::mutex mutex_;
+  std::map<int, Held> held_;
+};
+
+HeldSockets& held_sockets() {
+  static HeldSockets* sockets = new HeldSockets();  // curl's cache outlives main()
+  return *sockets;
+}
+
 // Connects one non-blocking socket to `address` within `timeout`; -1 when that fails.
 int connect_within(const addrinfo& address, std::chrono::milliseconds timeout) {
   const int fd = socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
@@ -405,13 +466,22 @@ curl_socket_t open_socket(void* user, curlsocktype purpose, curl_sockaddr* addre
                                         address->addrlen, transfer->patience);
     if (fd >= 0) {
       transfer->handed_over.push_back(fd);
+      held_sockets().opened(fd, transfer->connection_key);
       return fd;
     }
   }
   // What curl does without the callback.
   const int fd = socket(address->family, address->socktype, address->protocol);
-  return fd < 0 ? CURL_SOCKET_BAD : fd;
+  if (fd < 0) return CURL_SOCKET_BAD;
+  if (transfer && purpose == CURLSOCKTYPE_IPCXN && !transfer->connection_key.empty()) {
+    held_sockets().opened(fd, transfer->connection_key);
+  }
+  return fd;
 }
+
+// curl keeps this function with each connection and calls it whenever it closes one, also
+// long after the transfer that opened it, so it uses no data of a transfer.
+int close_socket(void*, curl_socket_t fd) { return held_sockets().close_socket(fd); }
 
 int socket_options(void* user, curl_socket_t fd, curlsocktype) {
   auto* transfer = static_cast<Transfer*>(user);
@@ -466,6 +536,9 @@ Result<HttpClient> api_client(const HttpLimits& limits) {
       curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L),
       // HTTP/2 when the server offers it during the TLS handshake; plain HTTP stays 1.1.
       curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS)),
+      curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(kKeptIdle.count())),
+      curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, close_socket),
+      curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, nullptr),
   };
   for (const CURLcode rc : settings) {
     if (rc != CURLE_OK) return init_error(rc);
@@ -554,6 +627,11 @@ HttpOutcome HttpClient::perform(const std::string& url, const HeaderLines& heade
   }
 
   const CURLcode rc = curl_easy_perform(h);
+  // The connection curl kept for the next request, if any.
+  curl_socket_t kept = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(h, CURLINFO_ACTIVESOCKET, &kept) == CURLE_OK && kept != CURL_SOCKET_BAD) {
+    held_sockets().kept(kept);
+  }
 
   if (transfer.body_too_large || rc == CURLE_FILESIZE_EXCEEDED) {
     transfer.body.clear();
@@ -576,7 +654,10 @@ namespace tessivo {
 void connect_ahead(const std::string& url, const HttpLimits& limits) {
   if (proxy_configured()) return;
   Destination destination = destination_of(url);
-  if (destination.key.empty() || !ahead_sockets().begin(destination.key)) return;
+  if (destination.key.empty() || held_sockets().holds_live(destination.key) ||
+      !ahead_sockets().begin(destination.key)) {
+    return;
+  }
   const std::string key = destination.key;
   auto work = [destination = std::move(destination), timeout = limits.connect_timeout]() {
     int fd = -1;

@@ -11,6 +11,7 @@
 
 #include "common/handles.h"
 #include "common/text.h"
+#include "storage/key_cache.h"
 #include "storage/secret_call_loop.h"
 
 namespace tessivo {
@@ -152,6 +153,14 @@ Status save_api_key(std::string_view provider_id, std::string_view api_key,
   const auto failed = [](const std::string& reason) {
     return make_error("保存 API Key 失败：" + reason);
   };
+
+  // The key kept for rewrites is dropped before the store changes and again after it, so that
+  // neither a read under way now nor one made during the write can keep the old key.
+  struct ForgetKeptKey {
+    const std::string& account;
+    ~ForgetKeptKey() { api_key_cache().forget(account); }
+  } forget_kept_key{entry.value().account};
+  api_key_cache().forget(entry.value().account);
 
   SecretCallLoop loop(timeout);
   auto service = open_service(loop);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -28,6 +29,9 @@ using Json = PageJson;
 using namespace std::chrono_literals;
 
 std::string g_self;  // this executable, for the child modes below
+
+// Presses the application's trigger hook has seen (main thread writes, the test thread reads).
+std::atomic<int> g_triggered{0};
 
 Json ok(Json value) { return Json{{"ok", true}, {"value", std::move(value)}}; }
 Json error(std::string text) { return Json{{"ok", false}, {"error", std::move(text)}}; }
@@ -174,27 +178,34 @@ TEST_F(FrameworkDesktop, ARegisteredShortcutFiresWithAndWithoutCapsLock) {
     SCOPED_TRACE(caps_lock ? "CapsLock on" : "CapsLock off");
     clear_events("main");
     clear_events("side");
+    const int triggered = g_triggered;
     if (caps_lock) run_command("xdotool key Caps_Lock");
     run_command("xdotool key alt+j");
     if (caps_lock) run_command("xdotool key Caps_Lock");
     EXPECT_TRUE(eventually([&] { return shortcut_events("main").size() >= 2; }));
     EXPECT_EQ(shortcut_events("main"), pressed_and_released);
+    // The native hook hears the press once, the release not at all.
+    EXPECT_EQ(g_triggered - triggered, 1);
     // Only the page that registered hears it.
     EXPECT_EQ(shortcut_events("side").size(), 0u);
   }
 
   // A source without keys (a command-line action) fires the same events at the same page.
   clear_events("main");
+  int triggered = g_triggered;
   ASSERT_TRUE(running_app().fire_registered_shortcut().ok());
   EXPECT_TRUE(eventually([&] { return shortcut_events("main").size() >= 2; }));
   EXPECT_EQ(shortcut_events("main"), pressed_and_released);
+  EXPECT_EQ(g_triggered - triggered, 1);
 
   ASSERT_EQ(page_call("main", "framework:shortcut_unregister_all"), ok(nullptr));
   clear_events("main");
+  triggered = g_triggered;
   run_command("xdotool key alt+j");
   EXPECT_EQ(running_app().fire_registered_shortcut().error(), "还没有注册快捷键。");
   std::this_thread::sleep_for(300ms);
   EXPECT_EQ(shortcut_events("main").size(), 0u);
+  EXPECT_EQ(g_triggered, triggered);
 }
 
 TEST_F(FrameworkDesktop, ACombinationAnotherClientHoldsIsReportedAndNothingStaysGrabbed) {
@@ -241,6 +252,7 @@ framework::Builder probe_builder() {
   builder.assets(probe_assets_get_resource());
   builder.display_backend("x11");
   builder.trigger_source(framework::X11KeyGrab::make);
+  builder.on_trigger([](AppHandle&) { ++g_triggered; });
   builder.commands({
       {"test:echo", {ArgSpec::string("text")}, RunsOn::Main,
        [](AppHandle&, const framework::Json& args) -> Result<framework::Json> {

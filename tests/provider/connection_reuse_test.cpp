@@ -174,5 +174,40 @@ TEST(ConnectionReuse, TheRequestGoesOutOnTheConnectionOpenedAhead) {
   EXPECT_EQ(server.request_connections(), (std::vector<int>{1, 1}));
 }
 
+TEST(ConnectionReuse, NoConnectionIsOpenedAheadWhileTheKeptOneIsOpen) {
+  struct Case {
+    const char* name;
+    bool server_closes;
+    // Connections the server has accepted once the second ahead connect had its chance.
+    int accepted_after_ahead;
+    std::vector<int> request_connections;
+  };
+  const Case cases[] = {
+      {"kept connection open: the next request reuses it", false, 1, {1, 1}},
+      {"kept connection closed by the server: a new one is opened ahead and used", true, 2, {1, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CountingServer server(c.server_closes);
+    EXPECT_EQ(post_status(server.url()), 200);
+    ASSERT_TRUE(server.wait_for_accepted(1, 5s));
+    if (c.server_closes) {
+      // The close reaches this side's socket before the next press in real use.
+      std::this_thread::sleep_for(100ms);
+    }
+    connect_ahead(server.url());
+    if (c.accepted_after_ahead > 1) {
+      ASSERT_TRUE(server.wait_for_accepted(c.accepted_after_ahead, 5s));
+    } else {
+      // Nothing is expected to arrive: give a wrongly opened connection time to show.
+      std::this_thread::sleep_for(300ms);
+    }
+    EXPECT_EQ(server.accepted(), c.accepted_after_ahead);
+    EXPECT_EQ(post_status(server.url()), 200);
+    EXPECT_EQ(server.accepted(), c.accepted_after_ahead);
+    EXPECT_EQ(server.request_connections(), c.request_connections);
+  }
+}
+
 }  // namespace
 }  // namespace tessivo

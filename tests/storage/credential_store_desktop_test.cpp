@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/text.h"
 #include "storage/credential_store.h"
+#include "storage/key_cache.h"
 
 namespace tessivo {
 namespace {
@@ -116,6 +119,29 @@ TEST(CredentialStore, ItemWrittenBySecretToolIsReadAndThenReplaced) {
   ASSERT_TRUE(save_api_key(id, "sk-ours").ok());
   EXPECT_EQ(tool_item_count(id), 1);
   EXPECT_EQ(tool_lookup(id), "sk-ours");
+}
+
+TEST(CredentialStore, TheKeptKeyFollowsAnOutsideChangeAtTheNextReadAndASaveAtOnce) {
+  const std::string id = unique_id("kept");
+  const KeyEntry entry = key_entry(id).value();
+  auto kept = [&] {
+    auto key = api_key_cache().get(entry);
+    return key ? std::string(key.value().view()) : "error: " + key.error();
+  };
+  tool_store(id, "sk-by-hand");
+  EXPECT_EQ(kept(), "sk-by-hand");
+
+  // Changed by another tool: the kept key answers until a read (a press) fetches the new one.
+  tool_store(id, "sk-by-hand-again");
+  api_key_cache().refresh(entry);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (kept() != "sk-by-hand-again" && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(kept(), "sk-by-hand-again");
+
+  ASSERT_TRUE(save_api_key(id, "sk-ours").ok());
+  EXPECT_EQ(kept(), "sk-ours");
 }
 
 TEST(CredentialStore, SecretThatIsNotUtf8CountsAsNotSaved) {
