@@ -77,6 +77,15 @@ void ignore_mouse(GtkWidget* window) {
   cairo_region_destroy(nothing);
 }
 
+// The panel of the last request, hidden and kept for the next one. Building a panel (its
+// widgets, their style sheets, the X window) takes several milliseconds, which a request would
+// otherwise wait for before its provider is asked. Main thread only.
+struct SparePanel {
+  GtkWidget* window = nullptr;
+  GtkWidget* spinner = nullptr;
+};
+SparePanel g_spare;
+
 }  // namespace
 
 void NativeProgressWindow::WidgetDestroyer::operator()(GtkWidget* widget) const {
@@ -88,6 +97,15 @@ NativeProgressWindow::NativeProgressWindow(WindowPtr window, GtkWidget* spinner)
 
 Result<NativeProgressWindow> NativeProgressWindow::show() {
   if (!framework::on_main_thread()) return make_error("加载窗口必须在主线程创建。");
+
+  if (g_spare.window) {
+    SparePanel spare = std::exchange(g_spare, SparePanel{});
+    gtk_spinner_start(GTK_SPINNER(spare.spinner));
+    // GTK places a window anew each time it is mapped, so the panel comes up centred again.
+    gtk_widget_show_all(spare.window);
+    gdk_display_flush(gtk_widget_get_display(spare.window));
+    return NativeProgressWindow(WindowPtr(spare.window), spare.spinner);
+  }
 
   GtkWidget* raw = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   WindowPtr window(raw);
@@ -133,6 +151,11 @@ Result<NativeProgressWindow> NativeProgressWindow::show() {
 void NativeProgressWindow::hide() {
   if (!window_) return;
   gtk_spinner_stop(GTK_SPINNER(spinner_));
+  if (!g_spare.window) {
+    // Put away for the next request rather than destroyed.
+    gtk_widget_hide(window_.get());
+    g_spare = SparePanel{window_.release(), spinner_};
+  }
   spinner_ = nullptr;
   window_.reset();
 }

@@ -11,7 +11,8 @@ namespace tessivo {
 // The small panel that tells the user a text-service request is being worked on. It floats
 // above other windows, never takes the focus from the application whose text is being
 // rewritten, and lets the mouse pass through to whatever lies below it. Each request shows a
-// new panel; hiding destroys it. Main thread only.
+// panel of its own; hiding takes it off the screen and keeps one panel for the next request.
+// Main thread only.
 class NativeProgressWindow {
  public:
   // Title of the panel's window, also what desktop tools see as its name.
@@ -28,7 +29,8 @@ class NativeProgressWindow {
   NativeProgressWindow& operator=(NativeProgressWindow&&) noexcept = default;
   ~NativeProgressWindow() = default;
 
-  // Stops the spinner and destroys the panel. Calling it again does nothing.
+  // Stops the spinner and takes the panel off the screen (destroyed, unless it is kept for the
+  // next request). Calling it again does nothing.
   void hide();
 
   bool visible() const { return window_ != nullptr; }

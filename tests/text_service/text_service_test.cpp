@@ -512,30 +512,35 @@ class Editor {
 };
 
 TEST_F(TextServiceTest, PanelIsCentredAndStaysUpForTheMinimumTimeWithoutTakingTheFocus) {
-  provider_.reply(kChatPath, 200, kRewriteReply);  // answers at once
   Editor editor;
   const std::optional<Window> editor_window = editor.focus(probe_);
   ASSERT_TRUE(editor_window) << "the editor did not start or could not be focused";
   const Window active_before = probe_.active_window();
-  ScreenWatch watch(probe_, editor_window);
 
-  const CallResult call = polish("hello", &watch);
+  // The second request shows the panel the first one put away.
+  for (const char* request : {"first request: a new panel", "second request: the kept panel"}) {
+    SCOPED_TRACE(request);
+    provider_.reply(kChatPath, 200, kRewriteReply);
+    ScreenWatch watch(probe_, editor_window);
 
-  ASSERT_TRUE(call.ok) << call.text;
-  EXPECT_GE(call.took, kMinimumPanel);
-  ASSERT_TRUE(watch.first_seen && watch.last_seen) << "the panel was never on screen";
-  // Seen from shortly after it was mapped until shortly before it went. Mapping and sampling
-  // take some of the minimum on a busy machine, never half of it; a panel hidden as soon as
-  // the provider answered would be seen for a few samples at most.
-  EXPECT_GE(*watch.last_seen - *watch.first_seen, kMinimumPanel / 2);
-  ASSERT_TRUE(watch.geometry);
-  EXPECT_EQ(watch.geometry->width, NativeProgressWindow::kWidth);
-  EXPECT_EQ(watch.geometry->height, NativeProgressWindow::kHeight);
-  EXPECT_NEAR(watch.geometry->x, (probe_.screen_width() - NativeProgressWindow::kWidth) / 2, 1);
-  EXPECT_NEAR(watch.geometry->y, (probe_.screen_height() - NativeProgressWindow::kHeight) / 2, 1);
-  EXPECT_FALSE(watch.focus_lost) << "the panel took the keyboard focus";
-  EXPECT_EQ(probe_.active_window(), active_before);
-  EXPECT_TRUE(pump_until([&] { return !panel_on_screen(probe_); }, 5s)) << "panel left up";
+    const CallResult call = polish("hello", &watch);
+
+    ASSERT_TRUE(call.ok) << call.text;
+    EXPECT_GE(call.took, kMinimumPanel);
+    ASSERT_TRUE(watch.first_seen && watch.last_seen) << "the panel was never on screen";
+    // Seen from shortly after it was mapped until shortly before it went. Mapping and sampling
+    // take some of the minimum on a busy machine, never half of it; a panel hidden as soon as
+    // the provider answered would be seen for a few samples at most.
+    EXPECT_GE(*watch.last_seen - *watch.first_seen, kMinimumPanel / 2);
+    ASSERT_TRUE(watch.geometry);
+    EXPECT_EQ(watch.geometry->width, NativeProgressWindow::kWidth);
+    EXPECT_EQ(watch.geometry->height, NativeProgressWindow::kHeight);
+    EXPECT_NEAR(watch.geometry->x, (probe_.screen_width() - NativeProgressWindow::kWidth) / 2, 1);
+    EXPECT_NEAR(watch.geometry->y, (probe_.screen_height() - NativeProgressWindow::kHeight) / 2, 1);
+    EXPECT_FALSE(watch.focus_lost) << "the panel took the keyboard focus";
+    EXPECT_EQ(probe_.active_window(), active_before);
+    EXPECT_TRUE(pump_until([&] { return !panel_on_screen(probe_); }, 5s)) << "panel left up";
+  }
 }
 
 TEST(ProgressPanel, ShowOffTheMainThreadCreatesNothing) {
