@@ -100,20 +100,20 @@ Result<SecretString> KeyCache::get(const KeyEntry& entry) {
   {
     std::unique_lock<std::mutex> lock(state_->mutex);
     State::Slot& slot = state_->slots[entry.account];
-    if (slot.key) {
-      SecretString key = copy_of(*slot.key);
-      const bool stale = !slot.reading && Clock::now() - slot.read_started >= state_->current_enough;
-      lock.unlock();
-      if (stale) refresh(entry);
-      return key;
-    }
+    // A read under way (the press's) is what the store holds now: it is waited for.
     if (slot.reading) {
       const std::uint64_t finished_before = slot.reads_finished;
       state_->finished.wait_for(lock, kWaitForRead, [&] { return !slot.reading; });
-      if (slot.key) return copy_of(*slot.key);
+      if (!slot.reading && slot.key) return copy_of(*slot.key);
       if (slot.reads_finished > finished_before && slot.last_error) {
         return make_error(*slot.last_error);
       }
+    } else if (slot.key) {
+      SecretString key = copy_of(*slot.key);
+      const bool stale = Clock::now() - slot.read_started >= state_->current_enough;
+      lock.unlock();
+      if (stale) refresh(entry);
+      return key;
     }
     slot.read_started = Clock::now();
     generation = slot.generation;

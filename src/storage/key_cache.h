@@ -17,12 +17,12 @@ namespace tessivo {
 // trigger to the request every time.
 //
 // The kept key follows the keyring: a press of the shortcut starts a fresh read at once (which
-// is done long before the request needs it), and a rewrite that used a kept key starts one for
-// the next run. So a key changed or removed with another keyring tool is used at most once
-// more by a caller that came without a press, and a keyring that was locked (or lost the item)
-// makes the kept key go at the next read. A key saved through Tessivo replaces the kept one at
-// once. Kept keys are wiped when they are replaced or forgotten and never leave this object
-// except as a copy for one request.
+// is done long before the request needs it, and waited for if not), and a rewrite that used a
+// kept key starts one for the next run. So a key changed or removed with another keyring tool
+// is used at most once more, by a text-service call that came before any fresh read, and a
+// keyring that was locked (or lost the item) makes the kept key go at the next read. A key
+// saved through Tessivo replaces the kept one at once. Kept keys are wiped when they are
+// replaced or forgotten and never leave this object except as a copy for one request.
 class KeyCache {
  public:
   using Reader = std::function<Result<SecretString>(const KeyEntry&)>;
@@ -40,9 +40,9 @@ class KeyCache {
   // ends, its key is kept, or a failure forgets the kept one.
   void refresh(const KeyEntry& entry);
 
-  // The entry's key. A kept key is answered at once (and a refresh started for the next call
-  // when the last read is older than a moment); without one, a read under way is waited for,
-  // and otherwise the key is read on the caller's thread and kept.
+  // The entry's key. A read under way is waited for; otherwise a kept key is answered at once
+  // (and a refresh started for the next call when the last read is older than a moment), and
+  // without one the key is read on the caller's thread and kept.
   Result<SecretString> get(const KeyEntry& entry);
 
   // Drops the kept key of `account`; a read under way does not bring it back.

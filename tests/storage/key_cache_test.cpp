@@ -113,7 +113,7 @@ TEST(KeyCache, ACallerWithNoKeptKeyWaitsForTheReadUnderWay) {
   EXPECT_EQ(store.reads(), 1);
 }
 
-TEST(KeyCache, AKeptKeyAnswersWhileARefreshIsHeldUpAndFollowsItAfterwards) {
+TEST(KeyCache, AKeptKeyIsAnsweredAtOnceAndTheRefreshItStartsIsWaitedForNextTime) {
   FakeStore store;
   store.set_key("sk-one");
   // Every answer of a kept key starts a refresh for the next call.
@@ -122,11 +122,16 @@ TEST(KeyCache, AKeptKeyAnswersWhileARefreshIsHeldUpAndFollowsItAfterwards) {
 
   store.set_key("sk-two");
   store.hold();
-  EXPECT_EQ(got(cache), "sk-one");  // starts the refresh, which is held up
+  // Answered without waiting for the store, which holds every read until it is released.
+  EXPECT_EQ(got(cache), "sk-one");
   ASSERT_TRUE(store.wait_for_read());
-  EXPECT_EQ(got(cache), "sk-one");  // answered at once although the store is busy
-  store.release();
-  EXPECT_TRUE(answers_soon(cache, "sk-two"));
+  std::thread late_release([&] {
+    std::this_thread::sleep_for(50ms);
+    store.release();
+  });
+  // The refresh under way is what the store holds now.
+  EXPECT_EQ(got(cache), "sk-two");
+  late_release.join();
 }
 
 TEST(KeyCache, AKeyGoneFromTheStoreOrForgottenIsNotKept) {
