@@ -46,10 +46,6 @@ void prepare_for_press(framework::AppHandle& app) {
   prepare_rewrite(*settings);
 }
 
-}  // namespace
-
-namespace {
-
 // In a Wayland session the desktop portal gives what XWayland cannot: a global shortcut and key
 // presses that reach Wayland applications. Without a session bus it stays unused.
 std::shared_ptr<portal::PortalServices> make_portal_services(framework::AppHandle& app) {
@@ -59,6 +55,9 @@ std::shared_ptr<portal::PortalServices> make_portal_services(framework::AppHandl
   if (!bus) return nullptr;
   return std::make_shared<portal::PortalServices>(
       bus.get(), portal::RestoreTokenFile::in_config_folder(), [&app](bool pressed) {
+        // The portal's shortcut reaches the page by an event of its own, past the framework's
+        // trigger hook, so it makes the rewrite ready here.
+        if (pressed) prepare_for_press(app);
         framework::Json payload{{"state", pressed ? "Pressed" : "Released"}};
         (void)app.emit_to(std::string(names::kMainWindow), kPortalShortcutEvent, payload);
       });
