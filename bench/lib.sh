@@ -90,5 +90,14 @@ build_request_timer() {
   echo "$out"
 }
 
+# Builds the text-service call timer next to the other scratch files; prints its path.
+build_service_call_timer() {
+  local out=$1/service_call_timer
+  # shellcheck disable=SC2046
+  gcc -O2 -Wall -o "$out" "$BENCH_SOURCE/bench/service_call_timer.c" $(pkg-config --cflags --libs gio-2.0) ||
+    return 1
+  echo "$out"
+}
+
 # Waits until the program's output log says its settings page has loaded.
 page_loaded() { grep -q 'page loaded: main' "$1"; }

@@ -6,7 +6,8 @@
 #    50 ms after showing the progress window and the capture waits 220 ms after the simulated
 #    copy, on purpose; what is left after those 270 ms is the program's own overhead.
 # 2. The text service: `tessivo-polish` started with the text on its standard input, and the
-#    clock stopped at the same point.
+#    clock stopped at the same point; then, without the client's start, a PolishText call sent
+#    on an open bus connection until the request arrives (service_call_timer.c).
 # Reference, in the same run: curl sending one request to the same provider URL, which pays the
 #    same process start, name look-up and TLS handshake that a new connection costs anyone, then
 #    a second one on the connection it kept.
@@ -41,6 +42,7 @@ readonly PROGRESS_WINDOW="Tessivo正在更改中"
 work=$(mktemp -d)
 trap 'bench_cleanup; rm -rf "$work"' EXIT
 timer=$(build_request_timer "$work")
+call_timer=$(build_service_call_timer "$work")
 
 request_count() { if [[ -f $requests ]]; then wc -l <"$requests"; else echo 0; fi; }
 
@@ -125,6 +127,14 @@ for ((i = 0; i <= runs; i++)); do
 done
 grep -q "Polished: $sentence" "$work/service.out" || { say "the text service gave no rewrite"; exit 1; }
 
+# The text service's own part, without the client's start and bus set-up: a call sent on an open
+# bus connection until the request arrives, in a freshly started program (the first call is the
+# cold one).
+stop_pid "$tessivo_pid"
+start_tessivo service-call
+"$call_timer" "$requests" $((runs + 1)) "$sentence" >"$work/service-call.ms" 2>>"$work/service.out" ||
+  { say "text service call timer failed"; cat "$work/service.out" >&2; exit 1; }
+
 # The same call with an empty text is answered at once, before any key or provider is touched:
 # the client's start and the bus round trip, which the figure above includes.
 : >"$work/service-empty.ms"
@@ -174,11 +184,14 @@ empty_median=$(median <"$work/service-empty.ms")
   printf '%-52s %s\n' "text service warm: tessivo-polish start -> request" "$(tail -n +2 "$work/service.ms" | summary)"
   printf '%-52s %s\n' "  cold, minus the empty call (client + bus)" "$(head -1 "$work/service.ms" | minus "$empty_median")"
   printf '%-52s %s\n' "  warm, minus the empty call (client + bus)" "$(tail -n +2 "$work/service.ms" | minus "$empty_median" | summary)"
+  printf '%-52s %s\n' "text service cold: call sent -> request" "$(head -1 "$work/service-call.ms")"
+  printf '%-52s %s\n' "text service warm: call sent -> request" "$(tail -n +2 "$work/service-call.ms" | summary)"
   printf '%-52s %s\n' "reference: empty text-service call, whole" "$(summary <"$work/service-empty.ms")"
   printf '%-52s %s\n' "reference: curl start -> request, new connection" "$(tail -n +2 "$work/curl.ms" | cut -d' ' -f1 | summary)"
   printf '%-52s %s\n' "reference: curl, next request on the kept one" "$(tail -n +2 "$work/curl.ms" | awk '{ print $2 - $1 }' | summary)"
   printf '%-52s %s\n' "reference: xdotool key (whole command)" "$(summary <"$work/xdotool.ms")"
   echo "samples (ms): shortcut $(tr '\n' ' ' <"$work/shortcut.ms")"
   echo "              service  $(tr '\n' ' ' <"$work/service.ms")"
+  echo "              call     $(tr '\n' ' ' <"$work/service-call.ms")"
   echo "              curl     $(tail -n +2 "$work/curl.ms" | tr '\n' ';')"
 } | tee "$out/polish_overhead.txt"
