@@ -55,6 +55,14 @@ Status ClipboardLoan::keep() {
   refusal_.reset();
   since_ = desktop_.clipboard_mark();
   auto saved = desktop_.save_clipboard();
+  // Reading the clipboard brings its history up to date: a change announced before the read
+  // (the user's last copy, say) may only be counted now. It is part of what was kept, not a
+  // copy made meanwhile, so the clipboard is kept once more from this mark on; were the mark
+  // left before it, the clipboard would never be given back.
+  if (saved && desktop_.clipboard_changed_since(since_)) {
+    since_ = desktop_.clipboard_mark();
+    saved = desktop_.save_clipboard();
+  }
   if (!saved) {
     refusal_ = saved.error();
     return std::move(saved).take_error();
