@@ -103,6 +103,15 @@ export function rowText(row: "shortcut" | "capture" | "paste", state: StatusRow,
   }
 }
 
+/**
+ * The row's state in one word. A key bound in the desktop's own settings is out of Tessivo's
+ * sight: it is not known to be missing, only that it has to be set there.
+ */
+export function stateLabel(state: StatusRow): string {
+  if (state.works) return "可用";
+  return state.via === "command" ? "需在桌面设置" : "不可用";
+}
+
 /** The button of a fix; bind-command has none (the user binds the command in the desktop). */
 export function fixLabel(fix: Fix | null): string | null {
   switch (fix) {

@@ -4,6 +4,7 @@ import {
   parseDesktopStatus,
   rowText,
   sessionLabel,
+  stateLabel,
   shortcutRoute,
   showsDesktopView,
   type DesktopStatus,
@@ -71,5 +72,9 @@ describe("texts", () => {
     expect(fixLabel("allow-remote-input")).toBe("允许远程输入");
     expect(fixLabel("bind-command")).toBeNull();
     expect(fixLabel(null)).toBeNull();
+    expect(stateLabel({ works: true, via: "portal", fix: null })).toBe("可用");
+    expect(stateLabel({ works: false, via: "portal", fix: "bind-shortcut" })).toBe("不可用");
+    // Tessivo cannot see the compositor's own bindings: not "unavailable", only to be set there.
+    expect(stateLabel({ works: false, via: "command", fix: "bind-command" })).toBe("需在桌面设置");
   });
 });

@@ -1,6 +1,6 @@
 import { useState } from "preact/hooks";
 import { errorText, invoke } from "../../bridge";
-import { fixLabel, rowText, sessionLabel, type DesktopStatus, type Fix } from "../../desktop_status";
+import { fixLabel, rowText, sessionLabel, stateLabel, type DesktopStatus, type Fix } from "../../desktop_status";
 import type { StatusState } from "../../status";
 
 interface KeybindingPlan {
@@ -87,7 +87,7 @@ export function ThisDesktop({ status, accelerator, shortcutText, refresh, setSta
           return (
             <li class={row.works ? "desktop-row works" : "desktop-row broken"} data-row={key} key={key}>
               <span class="desktop-row-label">{label}</span>
-              <span class="desktop-row-state">{row.works ? "可用" : "不可用"}</span>
+              <span class="desktop-row-state">{stateLabel(row)}</span>
               <span class="desktop-row-text">{rowText(key, row, shortcutText)}</span>
               {action && row.fix ? (
                 <button type="button" class="desktop-fix" disabled={busy} onClick={() => onFix(row.fix as Fix)}>
