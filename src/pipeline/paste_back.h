@@ -1,5 +1,8 @@
 #pragma once
 
+#include <chrono>
+#include <string_view>
+
 #include "desktop/desktop.h"
 
 namespace tessivo {
@@ -16,5 +19,15 @@ namespace tessivo {
 // desktop's own answer decides: the same top-level window of the same process held the focus
 // before and after, and nothing the bus did report was read-only.
 bool paste_back_in_place(const FocusedTarget& before, const FocusedTarget& after);
+
+// Pastes `text` into the focused field through the clipboard: writes it as a transient entry,
+// presses Control+V, and returns once the application has fetched it (no sooner than
+// `after_paste`, no later than `fetch_deadline`), so the caller may then give the user's
+// clipboard back. A failed write is `write_error` followed by the desktop's description; a
+// failed key press is the desktop's own text. The caller gives the clipboard back either way.
+Status paste_through_clipboard(Desktop& desktop, std::string_view text,
+                               std::chrono::milliseconds after_paste,
+                               std::chrono::milliseconds fetch_deadline,
+                               std::string_view write_error);
 
 }  // namespace tessivo

@@ -1,6 +1,5 @@
 #include "pipeline/selection_polish.h"
 
-#include <thread>
 #include <utility>
 
 #include "pipeline/paste_back.h"
@@ -53,21 +52,12 @@ class PasteOrWindow final : public Delivery {
 
  private:
   Status paste(const std::string& text) {
-    if (auto written = desktop_.write_transient_clipboard_text(text); !written) {
+    if (Status pasted = paste_through_clipboard(desktop_, text, timings_.after_paste,
+                                                timings_.fetch_deadline, "无法写入优化结果：");
+        !pasted) {
       capture_.give_back();
-      return make_error("无法写入优化结果：" + written.error());
+      return pasted;
     }
-    const auto pressed_at = std::chrono::steady_clock::now();
-    if (auto pressed = desktop_.simulate_command_key("v"); !pressed) {
-      capture_.give_back();
-      return pressed;
-    }
-    // The application reads the clipboard some time after the key press; changing it sooner
-    // would paste nothing, or the user's old text, instead of the rewrite. A browser that is
-    // busy, or pastes for the first time, takes well over the usual pause.
-    std::this_thread::sleep_for(timings_.after_paste);
-    (void)desktop_.wait_for_clipboard_fetch(pressed_at,
-                                            timings_.fetch_deadline - timings_.after_paste);
     capture_.give_back();
     kind_ = "replaced";
     return {};

@@ -2,10 +2,10 @@
 
 #include <optional>
 #include <string>
-#include <thread>
 
 #include "common/names.h"
 #include "common/text.h"
+#include "pipeline/paste_back.h"
 
 namespace tessivo {
 namespace {
@@ -47,18 +47,13 @@ Status replace_source_text(framework::AppHandle& app, Desktop& desktop, ResultSt
   // something else meanwhile; one that cannot be kept is not overwritten.
   ClipboardLoan clipboard(desktop);
   if (Status kept = clipboard.keep(); !kept) return replace_failed(kept.error());
-  if (auto written = desktop.write_transient_clipboard_text(text); !written) {
+  // As after the shortcut's paste: the clipboard goes back once the application has fetched it.
+  if (Status pasted =
+          paste_through_clipboard(desktop, text, after_paste, kFetchDeadline, "无法写入剪贴板：");
+      !pasted) {
     clipboard.give_back();
-    return replace_failed("无法写入剪贴板：" + written.error());
+    return replace_failed(pasted.error());
   }
-  const auto pressed_at = std::chrono::steady_clock::now();
-  if (auto pressed = desktop.simulate_command_key("v"); !pressed) {
-    clipboard.give_back();
-    return replace_failed(pressed.error());
-  }
-  // As after the shortcut's paste: the application reads the clipboard some time after the key.
-  std::this_thread::sleep_for(after_paste);
-  (void)desktop.wait_for_clipboard_fetch(pressed_at, kFetchDeadline - after_paste);
   clipboard.give_back();
   (void)app.hide_window(kResultWindow);
   return {};

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "provider/http_client.h"
+#include "provider_test_support.h"
 
 namespace tessivo {
 namespace {
@@ -28,14 +27,7 @@ using namespace std::chrono_literals;
 class CountingServer {
  public:
   explicit CountingServer(bool close_after_answer = false) : close_after_(close_after_answer) {
-    listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
+    listener_ = testing::bound_loopback_socket(port_);
     listen(listener_, 8);
     thread_ = std::thread([this] { serve(); });
   }

@@ -22,17 +22,24 @@
 
 namespace tessivo::testing {
 
-// A port on 127.0.0.1 that nothing listens on: bound once to pick it, then closed.
-inline int closed_port() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
+// A TCP socket bound to a free port on 127.0.0.1, and that port.
+inline int bound_loopback_socket(int& port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
   socklen_t length = sizeof address;
   getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  close(fd);
-  return ntohs(address.sin_port);
+  port = ntohs(address.sin_port);
+  return fd;
+}
+
+// A port on 127.0.0.1 that nothing listens on: bound once to pick it, then closed.
+inline int closed_port() {
+  int port = 0;
+  close(bound_loopback_socket(port));
+  return port;
 }
 
 // Holds a server handler until the test opens it or a deadline passes, so a stalled endpoint
