@@ -168,9 +168,9 @@ class Builder {
       std::function<void(AppHandle&, const std::vector<std::string>&)> hook);
 
   // Runs on the main thread the moment a registered shortcut is pressed (by its key or fired
-  // by a source without keys), before the page hears of it, so that native work the page's
-  // flow will need (a network connection, say) can start at once instead of a page round trip
-  // later. It must return quickly and must not change what the page does.
+  // by a source without keys), right after the press is sent to the page, so that native work
+  // the page's flow will need (a network connection, say) starts at once instead of a page
+  // round trip later. It must return quickly and must not change what the page does.
   Builder& on_trigger(std::function<void(AppHandle&)> hook);
 
   // Reads the program's command line; without one, every start shows the primary window.

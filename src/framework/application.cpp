@@ -383,11 +383,13 @@ void Application::add_shortcut_actions() {
 
 void Application::report_trigger(const std::string& owner, const std::string& accelerator,
                                  bool pressed) {
-  if (pressed && options_.triggered) options_.triggered(*this);
   Json payload = Json::object();
   payload["shortcut"] = accelerator;
   payload["state"] = pressed ? "Pressed" : "Released";
   (void)emit_to(owner, kShortcutEvent, payload);
+  // The page hears of the press first: its run starts in the web process while the hook makes
+  // ready what that run will need a few dozen milliseconds later.
+  if (pressed && options_.triggered) options_.triggered(*this);
 }
 
 Status Application::fire_registered_shortcut() {
