@@ -2,6 +2,7 @@
 #include "framework/texts.h"
 
 #include <glib-unix.h>
+#include <malloc.h>
 
 #include <csignal>
 #include <cstdio>
@@ -67,6 +68,7 @@ Application::Application(Options options) : options_(std::move(options)) {
 }
 
 Application::~Application() {
+  if (trim_source_) g_source_remove(trim_source_);
   windows_.clear();
   triggers_.reset();
   if (settings_) g_object_unref(settings_);
@@ -433,7 +435,25 @@ void Application::fail_start_up(const std::string& text) {
   });
 }
 
+void Application::trim_heap_when_settled() {
+  // Loading the pages and answering their first calls leaves freed memory in the heap that
+  // glibc keeps for later (about 1.5 MiB); an idle application never needs it again. The
+  // trim waits until the last page has been loaded for a while.
+  constexpr guint kSettleMs = 2000;
+  if (trim_source_) g_source_remove(trim_source_);
+  trim_source_ = g_timeout_add(
+      kSettleMs,
+      +[](gpointer self) -> gboolean {
+        static_cast<Application*>(self)->trim_source_ = 0;
+        malloc_trim(0);
+        return G_SOURCE_REMOVE;
+      },
+      this);
+}
+
 void Application::shut_down() {
+  if (trim_source_) g_source_remove(trim_source_);
+  trim_source_ = 0;
   triggers_.reset();
   windows_.clear();
   if (options_.shutdown) options_.shutdown(*this);
@@ -472,6 +492,7 @@ WebWindow& Application::create_window(const WindowConfig& window) {
   callbacks.call = [this, label](const Json& message, std::function<void(const Json&)> answer) {
     handle_call(label, message, std::move(answer));
   };
+  callbacks.loaded = [this] { trim_heap_when_settled(); };
   auto created = std::make_unique<WebWindow>(window, options_.config, gtk_app_, context_,
                                              settings_, any_live_view(), std::move(callbacks));
   WebWindow& result = *created;

@@ -85,6 +85,8 @@ class Application final : public AppHandle {
   Status with_window(std::string_view label, const std::function<void(WebWindow&)>& action);
   // Tells the shortcuts_changed hook what is registered now.
   void shortcuts_changed();
+  // Gives the heap that start-up freed back to the system once the pages have settled.
+  void trim_heap_when_settled();
 
   Options options_;
   Bridge bridge_;
@@ -106,6 +108,7 @@ class Application final : public AppHandle {
   bool fire_when_registered_ = false;
   // A start-up that failed ends with status 1, however the failure dialog was ended.
   bool start_failed_ = false;
+  guint trim_source_ = 0;
 };
 
 }  // namespace tessivo::framework
