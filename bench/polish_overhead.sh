@@ -52,7 +52,7 @@ printf '%s' 'sk-bench-deepseek' |
 
 start_tessivo() {
   tessivo_log=$work/tessivo-$1.log
-  G_MESSAGES_DEBUG=webview-framework TESSIVO_NO_DIALOG=1 start_background "$tessivo_log" "$binary"
+  G_MESSAGES_DEBUG="webview-framework tessivo-steps" TESSIVO_NO_DIALOG=1 start_background "$tessivo_log" "$binary"
   tessivo_pid=$last_pid
   wait_for "Tessivo's settings page" 60 page_loaded "$tessivo_log"
 }
@@ -108,7 +108,7 @@ text="Polished: $text"
 for ((i = 1; i <= runs; i++)); do
   select_all "$text"
   before=$(request_count)
-  press 30000 >>"$work/shortcut.ms" 2>>"$work/timer.log" ||
+  STAMPS=$work/shortcut.stamps press 30000 >>"$work/shortcut.ms" 2>>"$work/timer.log" ||
     { say "press $i: no request"; cat "$work/timer.log" >&2; exit 1; }
   wait_run_end
   text="Polished: $text"
@@ -116,6 +116,7 @@ for ((i = 1; i <= runs; i++)); do
 done
 # The last rewrite must be in the editor: the runs went down the in-place road, not the popup.
 select_all "$text"
+cp "$tessivo_log" "$work/shortcut-steps.log"
 
 # The text service's cold run needs a program that has not yet spoken to the provider.
 stop_pid "$tessivo_pid"
@@ -166,6 +167,58 @@ for ((i = 0; i < runs; i++)); do
   echo "scale=1; (${EPOCHREALTIME/[.,]/} - $start) / 1000" | bc >>"$work/xdotool.ms"
 done
 
+# Where a warm press's time goes: the program marks its steps on the monotonic clock (the
+# "tessivo-steps" debug domain), and each run's start and end are on the same clock. Per run,
+# the time from one mark to the next, from the start of xdotool to the request's arrival; the
+# median of each over the runs.
+step_breakdown() {
+  awk '
+    NR == FNR { start[NR] = $1; seen[NR] = $2; runs = NR; next }
+    /tessivo-steps-DEBUG/ {
+      line = $0
+      sub(/.*tessivo-steps-DEBUG: [0-9:.]+: /, "", line)
+      at = substr(line, 1, index(line, " ") - 1); step = substr(line, index(line, " ") + 1)
+      marks[++count] = at; names[count] = step
+    }
+    END {
+      split("press|page call show_progress_window|page call polish_current_selection|capture|copy key posted|copy read|request", order, "|")
+      label[1] = "xdotool start -> the press reaches Tessivo"
+      label[2] = "press -> the page asks for the progress window"
+      label[3] = "-> the page asks to polish (its 50 ms pause)"
+      label[4] = "-> the capture starts (settings, key)"
+      label[5] = "-> Control+C posted (focus, clipboard kept, marker, 12 ms hold)"
+      label[6] = "-> the copy read back (the 220 ms wait)"
+      label[7] = "-> the request handed to curl"
+      label[8] = "-> the request received (TLS on the kept connection)"
+      for (r = 1; r <= runs; r++) {
+        previous = start[r]; ok = 1
+        for (k = 1; k <= 7; k++) {
+          found = 0
+          for (i = 1; i <= count; i++) {
+            if (names[i] == order[k] && marks[i] >= previous && marks[i] <= seen[r]) { found = marks[i]; break }
+          }
+          if (!found) { ok = 0; break }
+          part[k, r] = (found - previous) / 1000; previous = found
+        }
+        part[8, r] = (seen[r] - previous) / 1000
+        good[r] = ok
+      }
+      for (k = 1; k <= 8; k++) {
+        n = 0
+        for (r = 1; r <= runs; r++) if (good[r]) values[++n] = part[k, r]
+        if (!n) continue
+        for (i = 2; i <= n; i++) {  # insertion sort: mawk has no asort
+          v = values[i]
+          for (j = i - 1; j >= 1 && values[j] > v; j--) values[j + 1] = values[j]
+          values[j + 1] = v
+        }
+        median = (n % 2) ? values[(n + 1) / 2] : (values[n / 2] + values[n / 2 + 1]) / 2
+        printf "  %-62s %6.1f  (%.1f-%.1f)\n", label[k], median, values[1], values[n]
+        delete values
+      }
+    }' "$work/shortcut.stamps" "$work/shortcut-steps.log"
+}
+
 # curl ran once more than RUNS: its first run is the warm-up. The text service's first run is
 # its cold run.
 minus() { awk -v f="$1" '{ printf "%.1f\n", $1 - f }'; }
@@ -180,6 +233,8 @@ empty_median=$(median <"$work/service-empty.ms")
     "$(minus $((FIXED_WAITS_MS)) <"$work/shortcut-cold.ms" | minus "$xdotool_median")"
   printf '%-52s %s\n' "  warm, minus the fixed 50 + 220 ms and xdotool" \
     "$(minus $FIXED_WAITS_MS <"$work/shortcut.ms" | minus "$xdotool_median" | summary)"
+  echo "shortcut warm, step by step: median (min-max) ms"
+  step_breakdown
   printf '%-52s %s\n' "text service cold: tessivo-polish start -> request" "$(head -1 "$work/service.ms")"
   printf '%-52s %s\n' "text service warm: tessivo-polish start -> request" "$(tail -n +2 "$work/service.ms" | summary)"
   printf '%-52s %s\n' "  cold, minus the empty call (client + bus)" "$(head -1 "$work/service.ms" | minus "$empty_median")"

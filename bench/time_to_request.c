@@ -8,7 +8,9 @@
  * inotify on LOG's directory (with a 2 ms fallback poll, so a missed event costs at most 2 ms).
  * With REQUESTS=N in the environment the clock goes on until N new lines are in, and the
  * elapsed time at each of them is printed, separated by spaces (for a command that sends several
- * requests, such as two on one kept connection).
+ * requests, such as two on one kept connection). With STAMPS=FILE the start and the moment
+ * the request was seen are appended to FILE as one line of two monotonic-clock microsecond
+ * counts, the clock of the program's step marks.
  * The elapsed milliseconds go to standard output; COMMAND's own standard output goes to standard
  * error so that the figure stays alone on standard output.
  *
@@ -144,6 +146,16 @@ int main(int argc, char **argv) {
   }
   for (int i = 0; i < counted; ++i) printf(i ? " %.1f" : "%.1f", times[i] - start);
   printf("\n");
+  /* The two ends on the monotonic clock, for lining the figure up with the program's own step
+     marks (microseconds, like g_get_monotonic_time). */
+  const char *stamps = getenv("STAMPS");
+  if (stamps && *stamps) {
+    FILE *file = fopen(stamps, "a");
+    if (file) {
+      fprintf(file, "%.0f %.0f\n", start * 1000.0, seen * 1000.0);
+      fclose(file);
+    }
+  }
   if (status < 0) {
     fprintf(stderr, "time_to_request: %s did not finish within %.0f ms\n", argv[3], timeout);
     return 1;

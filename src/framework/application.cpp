@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "common/handles.h"
+#include "common/step_log.h"
 #include "framework/asset_scheme.h"
 #include "framework/events.h"
 #include "framework/main_thread.h"
@@ -385,6 +386,7 @@ void Application::add_shortcut_actions() {
 
 void Application::report_trigger(const std::string& owner, const std::string& accelerator,
                                  bool pressed) {
+  if (pressed) log_step("press");
   Json payload = Json::object();
   payload["shortcut"] = accelerator;
   payload["state"] = pressed ? "Pressed" : "Released";

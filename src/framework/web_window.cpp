@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "common/handles.h"
+#include "common/step_log.h"
 #include "framework/bridge.h"
 #include "framework/events.h"
 #include "framework/main_thread.h"
@@ -239,6 +240,9 @@ gboolean WebWindow::on_message(WebKitUserContentManager*, JSCValue* value,
   // The call's own copies of its arguments (an API key among them) are wiped once it has been
   // handed on; the bridge wipes the copy it gives the command when the command is done.
   if (text) explicit_bzero(text.get(), strlen(text.get()));
+  if (message.is_object() && message.contains("command") && message["command"].is_string()) {
+    log_step("page call " + message["command"].get<std::string>());
+  }
   self->callbacks_.call(message, answer);
   wipe_strings(message);
   return TRUE;

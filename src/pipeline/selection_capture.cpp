@@ -3,6 +3,8 @@
 #include <thread>
 #include <utility>
 
+#include "common/step_log.h"
+
 namespace tessivo {
 namespace {
 
@@ -14,6 +16,7 @@ Error read_failed(const std::string& reason) { return make_error("无法读取�
 }  // namespace
 
 Result<std::string> SelectionCapture::take(const RewriteTexts& texts) {
+  log_step("capture");
   before_ = desktop_.focused_target();
   if (before_.terminal) return take_from_terminal(texts);
   // A selection the element does not report, or one that fails the checks, is tried again the
@@ -73,6 +76,7 @@ Result<std::string> SelectionCapture::take_through_clipboard(const RewriteTexts&
   if (auto pressed = desktop_.simulate_command_key("c"); !pressed) {
     return fail(std::move(pressed).take_error());
   }
+  log_step("copy key posted");
   std::this_thread::sleep_for(wait_after_copy_);
 
   // A program that is busy (a browser building its accessibility tree for the focus question,
@@ -85,6 +89,7 @@ Result<std::string> SelectionCapture::take_through_clipboard(const RewriteTexts&
     copied = desktop_.read_clipboard_text();
   }
   // The application's copy is in place (or never came): a change after this is the user's.
+  log_step("copy read");
   clipboard_.settled();
   if (!copied) return fail(read_failed(copied.error()));
   if (auto checked = check_rewrite_text(copied.value(), texts, marker); !checked) {

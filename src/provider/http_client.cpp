@@ -20,6 +20,8 @@
 #include <system_error>
 #include <thread>
 
+#include "common/step_log.h"
+
 namespace tessivo {
 namespace {
 
@@ -626,6 +628,7 @@ HttpOutcome HttpClient::perform(const std::string& url, const HeaderLines& heade
     if (rc != CURLE_OK) return describe_failure(h, rc, detail);
   }
 
+  log_step("request");
   const CURLcode rc = curl_easy_perform(h);
   // The connection curl kept for the next request, if any.
   curl_socket_t kept = CURL_SOCKET_BAD;
