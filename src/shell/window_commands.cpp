@@ -1,10 +1,8 @@
 #include "shell/window_commands.h"
 
-#include <cstdio>
 #include <string>
 
 #include "common/names.h"
-#include "framework/main_thread.h"
 
 namespace tessivo {
 
@@ -16,15 +14,9 @@ Status show_progress_window(framework::AppHandle& app) {
   if (!app.has_window(kProgressWindow)) return make_error(names::kProgressWindowMissing);
   // Centring is a nicety; a window that cannot be centred is still worth showing.
   (void)app.center_window(kProgressWindow);
-  // Mapping a web view's window holds the main thread for several milliseconds. The answer goes
-  // out first and the window maps right after, so that the page's pause runs while the window
-  // comes up instead of after it. The window is there (checked above, on this thread); only
-  // quitting could take it away before the map, and then nobody is left to tell.
-  framework::post_to_main([&app] {
-    if (auto shown = app.show_window(kProgressWindow); !shown) {
-      std::fprintf(stderr, "tessivo: 无法显示Tessivo进度：%s\n", shown.error().c_str());
-    }
-  });
+  if (auto shown = app.show_window(kProgressWindow); !shown) {
+    return make_error("无法显示Tessivo进度：" + shown.error());
+  }
   return {};
 }
 

@@ -8,8 +8,7 @@
 namespace tessivo {
 
 // Centres the progress window and shows it, without giving it the focus: the application whose
-// selection is being polished keeps its focus and its selection. Answers as soon as the window
-// is centred; the window maps on the main thread's next turn.
+// selection is being polished keeps its focus and its selection.
 Status show_progress_window(framework::AppHandle& app);
 
 // Hides the progress window; hiding a hidden window succeeds.

@@ -1,7 +1,6 @@
 #include <algorithm>
 #include "shell/commands.h"
 
-#include <glib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -196,8 +195,6 @@ TEST_F(CommandTable, TheLatestResultIsNullUntilOneIsDelivered) {
 
 TEST_F(CommandTable, WindowCommandsActOnTheApplicationsWindows) {
   EXPECT_EQ(call("show_progress_window"), framework::reply_ok(nullptr));
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
   EXPECT_TRUE(app_.visible("progress"));
   EXPECT_EQ(call("hide_progress_window"), framework::reply_ok(nullptr));
   app_.remove_window("result");

@@ -1,6 +1,5 @@
 #include "shell/window_commands.h"
 
-#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -12,12 +11,6 @@ namespace {
 
 using testing::FakeApp;
 using Script = std::function<void(FakeApp&)>;
-
-// What the commands left for the main thread's next turn.
-void run_posted_work() {
-  while (g_main_context_iteration(nullptr, FALSE)) {
-  }
-}
 
 struct Case {
   const char* what;
@@ -35,10 +28,9 @@ TEST(WindowCommands, FindTheirWindowAndWordTheirFailures) {
       {"a window that cannot be centred is still shown", show_progress_window,
        [](FakeApp& app) { app.fail("center", "progress", "no monitor"); }, "",
        {"center:progress", "show:progress"}},
-      // The answer goes out before the window maps; a failure to map comes too late to tell.
       {"progress cannot be shown", show_progress_window,
-       [](FakeApp& app) { app.fail("show", "progress", "bad window"); }, "",
-       {"center:progress", "show:progress"}},
+       [](FakeApp& app) { app.fail("show", "progress", "bad window"); },
+       "无法显示Tessivo进度：bad window", {"center:progress", "show:progress"}},
       {"no progress window to show", show_progress_window,
        [](FakeApp& app) { app.remove_window("progress"); }, "找不到Tessivo进度窗口。", {}},
       {"hiding a hidden progress window", hide_progress_window, nothing, "", {"hide:progress"}},
@@ -59,7 +51,6 @@ TEST(WindowCommands, FindTheirWindowAndWordTheirFailures) {
     FakeApp app;
     c.script(app);
     const Status status = c.command(app);
-    run_posted_work();
     EXPECT_EQ(status.ok(), c.error.empty());
     if (!status) {
       EXPECT_EQ(status.error(), c.error);
@@ -73,10 +64,8 @@ TEST(WindowCommands, ShowingTheProgressWindowTwiceCentresAndShowsItEachTime) {
   FakeApp app;
   ASSERT_TRUE(show_progress_window(app));
   ASSERT_TRUE(show_progress_window(app));
-  EXPECT_FALSE(app.visible("progress")) << "maps only after the answer";
-  run_posted_work();
-  EXPECT_EQ(app.log(), (std::vector<std::string>{"center:progress", "center:progress",
-                                                 "show:progress", "show:progress"}));
+  EXPECT_EQ(app.log(), (std::vector<std::string>{"center:progress", "show:progress",
+                                                 "center:progress", "show:progress"}));
   EXPECT_TRUE(app.visible("progress"));
 }
 
