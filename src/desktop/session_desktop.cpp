@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "desktop/linux/linux_desktop.h"
-#include "desktop/wayland/wlr_seat.h"
-#include "desktop/wayland/wlroots_desktop.h"
+#include "desktop/x11/x11_desktop.h"
+#include "desktop/wlroots/wlr_seat.h"
+#include "desktop/wlroots/wlroots_desktop.h"
 
 namespace tessivo {
 
@@ -24,7 +24,7 @@ SessionDesktop make_session_desktop() {
   if (chosen.probe.choice.backend == "wlroots" && seat) {
     chosen.desktop = make_wlroots_desktop(std::move(seat));
   } else {
-    chosen.desktop = make_linux_desktop();
+    chosen.desktop = make_x11_desktop();
   }
   return chosen;
 }

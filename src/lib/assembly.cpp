@@ -9,7 +9,7 @@
 #include "common/handles.h"
 #include "common/names.h"
 
-#include "desktop/linux/linux_desktop.h"
+#include "desktop/x11/x11_desktop.h"
 #include "desktop/portal/portal_desktop.h"
 #include "desktop/portal/portal_services.h"
 #include "desktop/session_desktop.h"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/linux/status_icon.h"
+#include "desktop/tray/status_icon.h"
 #include "framework/app.h"
 
 namespace tessivo {

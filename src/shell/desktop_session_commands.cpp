@@ -3,7 +3,7 @@
 #include <chrono>
 #include <string>
 
-#include "desktop/linux/accessibility_bus.h"
+#include "desktop/atspi/accessibility_bus.h"
 #include "desktop/portal/gnome_keybinding.h"
 #include "desktop/portal/trigger_syntax.h"
 #include "shell/desktop_status.h"

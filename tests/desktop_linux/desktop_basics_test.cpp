@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "desktop/desktop.h"
-#include "desktop/linux/x_session.h"
+#include "desktop/x11/x_session.h"
 
 namespace tessivo {
 namespace {

@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "common/text.h"
-#include "desktop/linux/x_session.h"
+#include "desktop/x11/x_session.h"
 #include "desktop_linux/session_programs.h"
 #include "framework/main_thread.h"
 #include "support/desktop_session.h"

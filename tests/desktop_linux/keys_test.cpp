@@ -3,7 +3,7 @@
 #include <X11/keysym.h>
 #include <gtest/gtest.h>
 
-#include "desktop/linux/x_session.h"
+#include "desktop/x11/x_session.h"
 #include "desktop_linux/session_programs.h"
 #include "support/desktop_session.h"
 

@@ -8,7 +8,7 @@
 #include <sstream>
 #include <thread>
 
-#include "desktop/linux/settings_launcher.h"
+#include "desktop/atspi/settings_launcher.h"
 
 namespace tessivo::linux_desktop {
 namespace {

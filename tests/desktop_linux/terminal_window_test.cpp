@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "desktop/linux/terminal_window.h"
+#include "desktop/terminal_window.h"
 
 namespace tessivo::linux_desktop {
 namespace {

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "common/handles.h"
-#include "desktop/linux/status_icon.h"
+#include "desktop/tray/status_icon.h"
 
 namespace tessivo {
 namespace {

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "common/handles.h"
-#include "desktop/linux/accessibility_bus.h"
+#include "desktop/atspi/accessibility_bus.h"
 #include "framework/main_thread.h"
 
 namespace tessivo::desktop_test {

@@ -7,7 +7,7 @@
 
 #include "common/result.h"
 #include "desktop/desktop.h"
-#include "desktop/linux/focus_tracker.h"
+#include "desktop/atspi/focus_tracker.h"
 
 namespace tessivo::desktop_test {
 

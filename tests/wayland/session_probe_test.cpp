@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/session_probe.h"
-#include "desktop/wayland/sway_ipc.h"
+#include "desktop/wlroots/sway_ipc.h"
 
 namespace tessivo {
 namespace {

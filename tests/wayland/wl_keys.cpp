@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/wayland/wlr_seat.h"
+#include "desktop/wlroots/wlr_seat.h"
 
 using tessivo::wayland_desktop::WlrSeat;
 

@@ -7,9 +7,9 @@
 
 #include <thread>
 
-#include "desktop/wayland/sway_ipc.h"
-#include "desktop/wayland/wlr_seat.h"
-#include "desktop/wayland/wlroots_desktop.h"
+#include "desktop/wlroots/sway_ipc.h"
+#include "desktop/wlroots/wlr_seat.h"
+#include "desktop/wlroots/wlroots_desktop.h"
 #include "desktop_linux/session_programs.h"
 #include "pipeline/selection_capture.h"
 #include "support/desktop_session.h"

@@ -1,11 +1,11 @@
-#include "desktop/linux/linux_desktop.h"
+#include "desktop/x11/x11_desktop.h"
 
 #include <chrono>
 
-#include "desktop/linux/accessibility_desktop.h"
-#include "desktop/linux/gtk_selections.h"
-#include "desktop/linux/terminal_window.h"
-#include "desktop/linux/x_session.h"
+#include "desktop/atspi/accessibility_desktop.h"
+#include "desktop/x11/gtk_selections.h"
+#include "desktop/terminal_window.h"
+#include "desktop/x11/x_session.h"
 
 namespace tessivo {
 namespace {
@@ -23,9 +23,9 @@ constexpr std::chrono::milliseconds kActivateDeadline{2000};
 // its process and its class. The selection read over the bus is offered for comparison (the
 // capture benchmark): on X11 the clipboard protocol stays the first way to capture, since it
 // reaches every program that copies.
-class LinuxDesktop final : public linux_desktop::AccessibilityDesktop {
+class X11Desktop final : public linux_desktop::AccessibilityDesktop {
  public:
-  LinuxDesktop() : x_(XSession::shared()) {}
+  X11Desktop() : x_(XSession::shared()) {}
 
   Status open_clipboard() override { return GtkSelections::open(); }
 
@@ -104,7 +104,7 @@ class LinuxDesktop final : public linux_desktop::AccessibilityDesktop {
 
 }  // namespace
 
-std::shared_ptr<Desktop> make_linux_desktop() { return std::make_shared<LinuxDesktop>(); }
+std::shared_ptr<Desktop> make_x11_desktop() { return std::make_shared<X11Desktop>(); }
 
 void store_clipboard_for_exit() { GtkSelections::store_for_exit(); }
 

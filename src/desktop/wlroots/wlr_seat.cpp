@@ -1,4 +1,4 @@
-#include "desktop/wayland/wlr_seat.h"
+#include "desktop/wlroots/wlr_seat.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "common/text.h"
-#include "desktop/wayland/us_keymap.h"
+#include "desktop/wlroots/us_keymap.h"
 #include "virtual-keyboard-unstable-v1-client-protocol.h"
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 

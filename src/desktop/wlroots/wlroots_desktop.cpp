@@ -1,10 +1,10 @@
-#include "desktop/wayland/wlroots_desktop.h"
+#include "desktop/wlroots/wlroots_desktop.h"
 
 #include <string>
 
-#include "desktop/linux/accessibility_desktop.h"
-#include "desktop/linux/terminal_window.h"
-#include "desktop/wayland/sway_ipc.h"
+#include "desktop/atspi/accessibility_desktop.h"
+#include "desktop/terminal_window.h"
+#include "desktop/wlroots/sway_ipc.h"
 
 namespace tessivo {
 namespace {

@@ -6,7 +6,7 @@
 #include <X11/keysym.h>
 #undef Status
 
-#include "desktop/linux/x_session.h"
+#include "desktop/x11/x_session.h"
 
 #include <algorithm>
 #include <atomic>

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "desktop/desktop.h"
-#include "desktop/linux/focus_tracker.h"
+#include "desktop/atspi/focus_tracker.h"
 
 namespace tessivo::linux_desktop {
 

@@ -1,4 +1,4 @@
-#include "desktop/linux/terminal_window.h"
+#include "desktop/terminal_window.h"
 
 #include <algorithm>
 #include <array>

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "desktop/linux/accessible_queries.h"
+#include "desktop/atspi/accessible_queries.h"
 
 namespace tessivo::linux_desktop {
 

@@ -1,4 +1,4 @@
-#include "desktop/wayland/sway_ipc.h"
+#include "desktop/wlroots/sway_ipc.h"
 
 #include <sys/socket.h>
 #include <sys/time.h>

@@ -1,4 +1,4 @@
-#include "desktop/wayland/us_keymap.h"
+#include "desktop/wlroots/us_keymap.h"
 
 #include <cstdlib>
 

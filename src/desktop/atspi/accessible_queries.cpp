@@ -1,4 +1,4 @@
-#include "desktop/linux/accessible_queries.h"
+#include "desktop/atspi/accessible_queries.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "desktop/linux/settings_launcher.h"
+#include "desktop/atspi/settings_launcher.h"
 
 #include <glib.h>
 

@@ -1,4 +1,4 @@
-#include "desktop/linux/status_icon.h"
+#include "desktop/tray/status_icon.h"
 
 #include <libayatana-appindicator/app-indicator.h>
 

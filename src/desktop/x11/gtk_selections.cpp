@@ -1,4 +1,4 @@
-#include "desktop/linux/gtk_selections.h"
+#include "desktop/x11/gtk_selections.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>

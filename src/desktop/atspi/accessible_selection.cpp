@@ -1,4 +1,4 @@
-#include "desktop/linux/accessible_selection.h"
+#include "desktop/atspi/accessible_selection.h"
 
 #include "common/handles.h"
 #include "common/text.h"

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "desktop/desktop.h"
-#include "desktop/wayland/wlr_seat.h"
+#include "desktop/wlroots/wlr_seat.h"
 
 namespace tessivo {
 

@@ -1,13 +1,13 @@
-#include "desktop/linux/accessibility_desktop.h"
+#include "desktop/atspi/accessibility_desktop.h"
 
 #include <glib.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
 #include <utility>
 
-#include "desktop/linux/accessibility_bus.h"
-#include "desktop/linux/accessible_selection.h"
-#include "desktop/linux/settings_launcher.h"
+#include "desktop/atspi/accessibility_bus.h"
+#include "desktop/atspi/accessible_selection.h"
+#include "desktop/atspi/settings_launcher.h"
 
 namespace tessivo::linux_desktop {
 

@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "desktop/desktop.h"
-#include "desktop/linux/accessible_queries.h"
+#include "desktop/atspi/accessible_queries.h"
 
 namespace tessivo::linux_desktop {
 

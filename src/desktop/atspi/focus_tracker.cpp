@@ -1,11 +1,11 @@
-#include "desktop/linux/focus_tracker.h"
+#include "desktop/atspi/focus_tracker.h"
 
 #include <atspi/atspi.h>
 
 #include <functional>
 
 #include "common/handles.h"
-#include "desktop/linux/accessibility_bus.h"
+#include "desktop/atspi/accessibility_bus.h"
 #include "framework/main_thread.h"
 
 namespace tessivo::linux_desktop {

@@ -1,4 +1,4 @@
-#include "desktop/linux/accessibility_bus.h"
+#include "desktop/atspi/accessibility_bus.h"
 
 #include <mutex>
 
