@@ -23,11 +23,13 @@
 #include "shell/commands.h"
 #include "shell/desktop_session_commands.h"
 #include "shell/desktop_state.h"
+#include "shell/history_commands.h"
 #include "lib/tray.h"
 #include "shell/portal_state.h"
 #include "shell/session_state.h"
 #include "shell/window_commands.h"
 #include "storage/polish_settings.h"
+#include "storage/run_history.h"
 #include "storage/settings_file.h"
 
 namespace tessivo {
@@ -88,6 +90,8 @@ Status start_up(framework::AppHandle& app) {
   if (auto loaded = load_polish_settings(app.state<PolishSettingsState>()); !loaded) {
     return loaded;
   }
+  // Before the text service, whose first call may already be recorded.
+  attach_user_history();
   // Settings first: the text service reads PolishSettingsState from its first request on.
   if (auto installed = install_text_service(app); !installed) return installed;
   install_tray(app);
@@ -116,6 +120,7 @@ void assemble(framework::Builder& builder) {
   builder.setup(start_up);
   builder.commands(command_table());
   builder.commands(desktop_session_commands());
+  builder.commands(history_commands());
 
   // A text-service call that started the application through D-Bus activation arrives as
   // soon as the bus name is owned, before the start-up hook; the early export holds it.

@@ -22,7 +22,8 @@ framework::Json to_json(const PopupResult& result) {
   return members({{"text", result.text},
                   {"inputChars", result.inputChars},
                   {"outputChars", result.outputChars},
-                  {"canReplace", result.can_replace_source()}});
+                  {"canReplace", result.can_replace_source()},
+                  {"original", result.original}});
 }
 
 framework::Json to_json(const PolishOutcome& outcome) {

@@ -17,6 +17,8 @@ struct PopupResult {
   // Kept on this side; the page learns only whether the offer stands.
   std::uint64_t sourceWindow = 0;
   bool sourceTerminal = false;
+  // The text before the rewrite, so the window can mark what changed.
+  std::string original;
 
   bool operator==(const PopupResult&) const = default;
 

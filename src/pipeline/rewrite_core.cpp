@@ -11,6 +11,7 @@
 #include "provider/custom_endpoint.h"
 #include "provider/polish.h"
 #include "storage/key_cache.h"
+#include "storage/run_history.h"
 
 namespace tessivo {
 namespace {
@@ -82,20 +83,43 @@ void prepare_rewrite(const PolishSettings& settings, const HttpLimits& limits) {
   if (auto entry = key_entry(settings.providerId)) api_key_cache().refresh(entry.value());
 }
 
-Result<Rewrite> run_rewrite(const RewriteWay& way, TextSource& source, Delivery& delivery) {
+namespace {
+
+// The action a run carries out: the way's own once ways name one, the default action's before.
+template <class Way>
+std::string action_of(const Way& way) {
+  if constexpr (requires { way.action_id; }) {
+    if (!std::string_view(way.action_id).empty()) return std::string(way.action_id);
+  }
+  return std::string(kDefaultActionId);
+}
+
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// The steps of one run. What the run learns on the way (the provider, the text) goes into
+// `entry`, so the history records as much as was known when the run ended.
+Result<Rewrite> run_steps(const RewriteWay& way, TextSource& source, Delivery& delivery,
+                          HistoryEntry& entry) {
   if (const std::string* given = source.handed_in()) {
+    entry.original = *given;
     if (Status checked = check_rewrite_text(*given, way.texts); !checked) {
       return std::move(checked).take_error();
     }
   }
   auto settings = way.settings();
   if (!settings) return std::move(settings).take_error();
-  auto entry = key_entry(settings.value().providerId);
-  if (!entry) return std::move(entry).take_error();
+  entry.providerId = settings.value().providerId;
+  entry.model = settings.value().model;
+  auto key_item = key_entry(settings.value().providerId);
+  if (!key_item) return std::move(key_item).take_error();
   // The provider's connection is opened now, so that it is ready while the key is read and the
   // text is taken (for a selection, the copy alone waits 220 ms). Nothing is sent on it yet.
   connect_ahead_to_provider(settings.value(), way.limits);
-  auto key = way.read_key(entry.value());
+  auto key = way.read_key(key_item.value());
   if (!key) {
     if (!key_is_optional(settings.value().providerId)) return make_error(way.texts.no_key);
     // A provider that needs no key is asked without one.
@@ -105,6 +129,7 @@ Result<Rewrite> run_rewrite(const RewriteWay& way, TextSource& source, Delivery&
 
   auto text = source.take(way.texts);
   if (!text) return std::move(text).take_error();
+  entry.original = text.value();
   std::optional<FirstInLineTurn> turn;
   if (way.turns) turn.emplace(*way.turns);
 
@@ -124,11 +149,29 @@ Result<Rewrite> run_rewrite(const RewriteWay& way, TextSource& source, Delivery&
     return std::move(answer).take_error();
   }
 
-  Rewrite rewrite{std::move(answer).value(), count_scalars(text.value()), 0};
+  Rewrite rewrite{std::move(answer).value(), count_scalars(text.value()), 0, text.value()};
   rewrite.outputChars = count_scalars(rewrite.text);
+  entry.rewrite = rewrite.text;
   if (Status delivered = delivery.deliver(rewrite); !delivered) {
     return std::move(delivered).take_error();
   }
+  return rewrite;
+}
+
+}  // namespace
+
+Result<Rewrite> run_rewrite(const RewriteWay& way, TextSource& source, Delivery& delivery) {
+  HistoryEntry entry;
+  entry.action = action_of(way);
+  auto rewrite = run_steps(way, source, delivery, entry);
+  // Recorded on this worker thread once the rewrite has been delivered, so the record costs the
+  // user no time before the text lands. With the history off the source is not even asked.
+  if (!run_history().enabled()) return rewrite;
+  entry.timeMs = now_ms();
+  entry.source = source.origin();
+  entry.delivery = delivery.kind();
+  if (!rewrite) entry.error = rewrite.error();
+  run_history().record(entry);
   return rewrite;
 }
 

@@ -47,6 +47,9 @@ class TextSource {
   virtual Result<std::string> take(const RewriteTexts& texts) = 0;
   // Puts back what taking the text borrowed (the user's clipboard); safe to call again.
   virtual void give_back() {}
+  // Where the text came from, for the history: the application or the caller; empty when
+  // unknown. Asked once the run has ended.
+  virtual std::string origin() const { return {}; }
 };
 
 // The rewrite with its character counts, as the core hands it to the delivery.
@@ -54,6 +57,8 @@ struct Rewrite {
   std::string text;
   std::uint64_t inputChars = 0;
   std::uint64_t outputChars = 0;
+  // The text that was rewritten, as it was taken.
+  std::string original;
 };
 
 // Where the rewrite goes: pasted, shown in a window, or kept for a reply. Called once, after the
@@ -62,6 +67,9 @@ class Delivery {
  public:
   virtual ~Delivery() = default;
   virtual Status deliver(const Rewrite& rewrite) = 0;
+  // How the rewrite was delivered, for the history ("replaced", "popup", "reply"); empty
+  // before a delivery.
+  virtual std::string kind() const { return {}; }
 };
 
 // A progress display shown while the provider works. The core keeps it up for at least its
@@ -104,9 +112,13 @@ Result<SecretString> read_key_from_credential_store(const KeyEntry& entry);
 // Never blocks and sends nothing.
 void prepare_rewrite(const PolishSettings& settings, const HttpLimits& limits = {});
 
+// The id of the action a run carries out, for the history.
+inline constexpr std::string_view kDefaultActionId = "polish";
+
 // One run: handed-in text checked, settings snapshot, key read, text taken, progress shown,
 // provider asked within the deadline, progress kept up its minimum time, rewrite delivered.
-// Every failure after the text was taken gives back what taking it borrowed.
+// Every failure after the text was taken gives back what taking it borrowed. Every run, done or
+// failed, is recorded in the process's history (storage/run_history.h) once it has ended.
 Result<Rewrite> run_rewrite(const RewriteWay& way, TextSource& source, Delivery& delivery);
 
 }  // namespace tessivo

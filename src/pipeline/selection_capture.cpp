@@ -3,6 +3,7 @@
 #include <thread>
 #include <utility>
 
+#include "common/process_name.h"
 #include "common/step_log.h"
 
 namespace tessivo {
@@ -96,6 +97,10 @@ Result<std::string> SelectionCapture::take_through_clipboard(const RewriteTexts&
     return fail(std::move(checked).take_error());
   }
   return copied;
+}
+
+std::string SelectionCapture::origin() const {
+  return before_.pid ? process_name(*before_.pid) : std::string();
 }
 
 }  // namespace tessivo

@@ -28,6 +28,9 @@ class SelectionCapture final : public TextSource {
   // whole; the rewrite must then not go through the clipboard.
   Status prepare_clipboard_write() { return clipboard_.keep_again_if_changed(); }
 
+  // The process name of the application the text was taken from.
+  std::string origin() const override;
+
   // The focus as it was when the text was taken.
   const FocusedTarget& before() const { return before_; }
 

@@ -47,7 +47,7 @@ class PasteOrWindow final : public Delivery {
     return show_in_window(rewrite);
   }
 
-  const char* kind() const { return kind_; }
+  std::string kind() const override { return kind_; }
   const std::string& notice() const { return notice_; }
 
  private:
@@ -69,7 +69,7 @@ class PasteOrWindow final : public Delivery {
     capture_.give_back();
     const FocusedTarget& source = capture_.before();
     PopupResult record{rewrite.text, rewrite.inputChars, rewrite.outputChars, source.window,
-                       source.terminal};
+                       source.terminal, rewrite.original};
     if (auto shown = show_polish_result(app_, app_.state<ResultState>(), std::move(record));
         !shown) {
       // Without a window the clipboard is the only place left where the user can find the

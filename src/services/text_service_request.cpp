@@ -4,7 +4,9 @@
 #include <optional>
 #include <utility>
 
+#include "common/handles.h"
 #include "common/names.h"
+#include "common/process_name.h"
 #include "common/text.h"
 #include "desktop/progress_panel.h"
 #include "framework/main_thread.h"
@@ -42,22 +44,53 @@ Result<PolishSettings> copy_settings(PolishSettingsState& state) {
   return *access.value();
 }
 
+// The caller as the history names it: its unique bus name and, when the bus says, its process
+// name, such as "D-Bus :1.42 (tessivo-polish)". Asked on the worker once the run has ended
+// (the caller waits for its answer, so it is still there), with a short time-out.
+std::string describe_caller(GDBusConnection* bus, const std::string& sender) {
+  if (sender.empty()) return "D-Bus";
+  std::string described = "D-Bus " + sender;
+  if (!bus) return described;
+  GError* raw = nullptr;
+  GVariantPtr reply(g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "GetConnectionUnixProcessID", g_variant_new("(s)", sender.c_str()), G_VARIANT_TYPE("(u)"),
+      G_DBUS_CALL_FLAGS_NONE, 1000, nullptr, &raw));
+  GErrorPtr error = adopt(raw);
+  if (!reply) return described;
+  guint32 pid = 0;
+  g_variant_get(reply.get(), "(u)", &pid);
+  const std::string name = process_name(pid);
+  return name.empty() ? described : described + " (" + name + ")";
+}
+
 // The text the caller handed in.
 class HandedInText final : public TextSource {
  public:
-  explicit HandedInText(std::string text) : text_(std::move(text)) {}
+  HandedInText(std::string text, std::shared_ptr<GDBusConnection> bus, std::string sender)
+      : text_(std::move(text)), bus_(std::move(bus)), sender_(std::move(sender)) {}
   const std::string* handed_in() const override { return &text_; }
   Result<std::string> take(const RewriteTexts&) override { return text_; }
+  std::string origin() const override { return describe_caller(bus_.get(), sender_); }
 
  private:
   std::string text_;
+  std::shared_ptr<GDBusConnection> bus_;
+  std::string sender_;
 };
 
 // The rewrite goes back to the caller as the call's answer, which the adapter sends once the
 // core is done; nothing is delivered anywhere else.
 class ReplyToCaller final : public Delivery {
  public:
-  Status deliver(const Rewrite&) override { return {}; }
+  Status deliver(const Rewrite&) override {
+    delivered_ = true;
+    return {};
+  }
+  std::string kind() const override { return delivered_ ? "reply" : ""; }
+
+ private:
+  bool delivered_ = false;
 };
 
 // The native panel, made and destroyed on the main thread only. The posted hide runs after the
@@ -110,7 +143,9 @@ void answer(GDBusMethodInvocation* invocation, const Result<std::string>& outcom
 
 // The service's way through the core. Blocks its worker thread.
 Result<std::string> rewrite_handed_in_text(PolishSettingsState& settings,
-                                           const TextServiceLimits& limits, std::string text) {
+                                           const TextServiceLimits& limits, std::string text,
+                                           std::shared_ptr<GDBusConnection> bus,
+                                           std::string sender) {
   NativePanel panel(limits.minimum_panel_time);
   RewriteWay way;
   way.texts = service_texts();
@@ -119,7 +154,7 @@ Result<std::string> rewrite_handed_in_text(PolishSettingsState& settings,
   way.deadline = limits.deadline;
   way.progress = &panel;
 
-  HandedInText source(std::move(text));
+  HandedInText source(std::move(text), std::move(bus), std::move(sender));
   ReplyToCaller delivery;
   auto rewrite = run_rewrite(way, source, delivery);
   if (!rewrite) return std::move(rewrite).take_error();
@@ -131,13 +166,20 @@ Result<std::string> rewrite_handed_in_text(PolishSettingsState& settings,
 void serve_polish_text(framework::AppHandle& app, const TextServiceLimits& limits,
                        GDBusMethodInvocation* invocation, std::string text) {
   PolishSettingsState* settings = &app.state<PolishSettingsState>();
+  const char* sender = g_dbus_method_invocation_get_sender(invocation);
+  std::shared_ptr<GDBusConnection> bus(
+      G_DBUS_CONNECTION(g_object_ref(g_dbus_method_invocation_get_connection(invocation))),
+      g_object_unref);
   // One rewrite, and so one panel, at a time: the call waits for its turn or, when the line is
   // full, is answered at once. Its deadline counts from when its rewrite begins.
-  auto start = [settings, limits, invocation, text = std::move(text)]() mutable {
-    framework::run_on_worker([settings, limits, invocation, text = std::move(text)]() mutable {
+  auto start = [settings, limits, invocation, text = std::move(text), bus,
+                sender = std::string(sender ? sender : "")]() mutable {
+    framework::run_on_worker([settings, limits, invocation, text = std::move(text), bus,
+                              sender = std::move(sender)]() mutable {
       Result<std::string> outcome = make_error(kInterrupted);
       try {
-        outcome = rewrite_handed_in_text(*settings, limits, std::move(text));
+        outcome = rewrite_handed_in_text(*settings, limits, std::move(text), std::move(bus),
+                                         std::move(sender));
       } catch (...) {
         // Every step reports its failures as values; anything thrown is a fault that ends this
         // call, not the process.

@@ -114,6 +114,14 @@ Result<std::string> user_config_home() {
   return without_trailing_slashes(std::move(home).value()) + "/.config";
 }
 
+Result<std::string> user_data_home() {
+  const char* configured = g_getenv("XDG_DATA_HOME");
+  if (is_absolute(configured)) return without_trailing_slashes(configured);
+  auto home = home_directory();
+  if (!home) return std::move(home).take_error();
+  return without_trailing_slashes(std::move(home).value()) + "/.local/share";
+}
+
 Result<std::string> polish_settings_path() {
   auto base = user_config_home();
   if (!base) return make_error("无法定位Tessivo设置目录：" + base.error());

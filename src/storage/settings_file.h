@@ -12,6 +12,9 @@ namespace tessivo {
 // is read on every call: GLib's own lookup caches the first answer for the whole process.
 Result<std::string> user_config_home();
 
+// $XDG_DATA_HOME, or ~/.local/share when it is unset or relative, by the same rule.
+Result<std::string> user_data_home();
+
 // $XDG_CONFIG_HOME/com.corvane.tessivo/polish-settings.json, or the text
 // "无法定位Tessivo设置目录：{error}". The directory is not created here.
 Result<std::string> polish_settings_path();
