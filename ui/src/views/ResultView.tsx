@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { invoke, listen } from "../bridge";
+import { MarkedChanges } from "./MarkedChanges";
 
 interface PopupResult {
   text: string;
@@ -7,6 +8,8 @@ interface PopupResult {
   outputChars: number;
   // Whether the text can go back to the window it came from; absent or false for a terminal.
   canReplace?: boolean;
+  // The text before the rewrite; absent from a native side that does not send it.
+  original?: string;
 }
 
 function isPopupResult(value: unknown): value is PopupResult {
@@ -118,6 +121,12 @@ export function ResultView() {
       ) : (
         <p class="result-loading">正在准备优化结果...</p>
       )}
+      {result && typeof result.original === "string" && result.original !== "" ? (
+        <section class="result-changes">
+          <span class="result-changes-title">改动</span>
+          <MarkedChanges before={result.original} after={result.text} label="改动" />
+        </section>
+      ) : null}
       {result ? (
         <footer class="result-footer">
           <span class="result-counts">

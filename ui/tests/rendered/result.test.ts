@@ -131,4 +131,15 @@ describe("result view", () => {
     expect(button?.width).toBe(380 - 40);
     await v.screenshot("result-380x280");
   });
+
+  test("marks the changes under the rewrite when the original comes with it", async () => {
+    const v = await open();
+    await v.dispatch("polish-result", { ...RESULT, text: "我们明天去公园", original: "我们今天去公园" });
+    expect(await v.page.locator(".result-changes del").allInnerTexts()).toEqual(["今"]);
+    expect(await v.page.locator(".result-changes ins").allInnerTexts()).toEqual(["明"]);
+    await v.screenshot("result-changes-500x400");
+    // A record without the original shows no changes at all.
+    await v.dispatch("polish-result", RESULT);
+    expect(await v.page.locator(".result-changes").count()).toBe(0);
+  });
 });

@@ -22,6 +22,7 @@ describe("settings view at load", () => {
       "get_desktop_status",
       "get_launch_at_login",
       "get_session_info",
+      "set_history_enabled",
       "framework:shortcut_unregister_all",
       "framework:shortcut_register",
     ]);
@@ -38,7 +39,8 @@ describe("settings view at load", () => {
     });
     expect(calls[2].args).toEqual({ providerId: "deepseek" });
     expect(calls[4].args).toEqual({ accelerator: "Alt+KeyJ" });
-    expect(calls[8].args).toEqual({ accelerators: ["Alt+KeyJ"] });
+    expect(calls[7].args).toEqual({ enabled: true });
+    expect(calls[9].args).toEqual({ accelerators: ["Alt+KeyJ"] });
     expect(await v.page.locator(".this-desktop").count()).toBe(0);
 
     await expect.poll(() => text(v, ".shortcut-status"), WAIT).toBe("已监听 Alt + J");

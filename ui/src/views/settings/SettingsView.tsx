@@ -22,6 +22,7 @@ import { INITIAL_STATUS, type Status, type StatusState } from "../../status";
 import { ModelList, ProviderList } from "./CatalogLists";
 import { CustomEndpoint } from "./CustomEndpoint";
 import { Footer } from "./Footer";
+import { History } from "./History";
 import { ThisDesktop } from "./ThisDesktop";
 import {
   parseDesktopStatus,
@@ -579,6 +580,8 @@ export function SettingsView() {
             onInput={(event) => onPromptInput(event.currentTarget.value)}
           />
         </details>
+
+        <History store={store} setStatus={setStatus} />
       </div>
 
       <Footer version={version} />
