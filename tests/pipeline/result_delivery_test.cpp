@@ -33,7 +33,8 @@ TEST(ShowPolishResult, StoresFirstThenHidesProgressEmitsCentresShowsFocusesAndEm
   for (const auto& event : events) {
     EXPECT_EQ(event.label, "result");
     EXPECT_EQ(event.payload.dump(),
-              R"({"text":"第一行\n他说：\"好\"","inputChars":12,"outputChars":9,"canReplace":false})");
+              R"({"text":"第一行\n他说：\"好\"","inputChars":12,"outputChars":9,"canReplace":false,)"
+              R"("original":""})");
   }
   auto latest = get_latest_polish_result(app.result_state());
   ASSERT_TRUE(latest);

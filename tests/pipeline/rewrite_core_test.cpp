@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "storage/run_history.h"
+#include "storage/temp_dir.h"
 #include "support/loopback_server.h"
 
 namespace tessivo {
@@ -43,6 +45,7 @@ class RecordingSource final : public TextSource {
     return text_;
   }
   void give_back() override { steps_.add("give back"); }
+  std::string origin() const override { return "mousepad"; }
 
  private:
   Steps& steps_;
@@ -55,11 +58,14 @@ class RecordingDelivery final : public Delivery {
   explicit RecordingDelivery(Steps& steps) : steps_(steps) {}
   Status deliver(const Rewrite& rewrite) override {
     steps_.add("deliver " + rewrite.text);
+    delivered_ = true;
     return {};
   }
+  std::string kind() const override { return delivered_ ? "replaced" : ""; }
 
  private:
   Steps& steps_;
+  bool delivered_ = false;
 };
 
 class RecordingProgress final : public ProgressDisplay {
@@ -167,6 +173,41 @@ TEST(RewriteCore, HandedInTextIsCheckedBeforeAnythingIsAsked) {
   }
   EXPECT_TRUE(run.steps.log.empty());
   EXPECT_TRUE(provider.requests().empty());
+}
+
+// Every run ends in the process's history, done or failed, with what was known when it ended.
+TEST(RewriteCore, EveryRunIsRecordedUnlessTheHistoryIsOff) {
+  testing::TempDir dir;
+  run_history().attach(dir.path() + "/history.sqlite3");
+  LoopbackServer provider;
+  provider.reply("/v1/chat/completions", 200, kReply);
+  CoreRun run(provider);
+
+  ASSERT_TRUE(run.go("hello", false).ok());
+  run.way.read_key = [](const KeyEntry&) -> Result<SecretString> { return make_error("locked"); };
+  ASSERT_FALSE(run.go("not taken", false).ok());
+  run_history().set_enabled(false);
+  ASSERT_FALSE(run.go("while off", false).ok());
+  run_history().set_enabled(true);
+
+  auto page = run_history().list(0, 10);
+  run_history().detach();
+  ASSERT_TRUE(page.ok()) << page.error();
+  ASSERT_EQ(page.value().total, 2);
+  const HistoryEntry& failed = page.value().entries[0];
+  EXPECT_EQ(failed.error, "no key");
+  EXPECT_EQ(failed.original, "");  // the key is read before the text is taken
+  EXPECT_EQ(failed.delivery, "");
+  const HistoryEntry& done = page.value().entries[1];
+  EXPECT_EQ(done.action, "polish");
+  EXPECT_EQ(done.providerId, "deepseek");
+  EXPECT_EQ(done.model, "m");
+  EXPECT_EQ(done.source, "mousepad");
+  EXPECT_EQ(done.original, "hello");
+  EXPECT_EQ(done.rewrite, "rewritten");
+  EXPECT_EQ(done.delivery, "replaced");
+  EXPECT_EQ(done.error, "");
+  EXPECT_GT(done.timeMs, 1700000000000);
 }
 
 }  // namespace

@@ -223,7 +223,7 @@ TEST_F(PolishRun, DeliveryDecision) {
       EXPECT_TRUE(scene.app.log().empty());
     } else {
       EXPECT_EQ(scene.desktop.keys(), (std::vector<std::string>{"c"}));
-      EXPECT_EQ(scene.latest(), (PopupResult{kAnswer, 21, 7, c.before.window, false}));
+      EXPECT_EQ(scene.latest(), (PopupResult{kAnswer, 21, 7, c.before.window, false, kSelection}));
       EXPECT_TRUE(scene.app.visible("result"));
       EXPECT_TRUE(scene.app.focused("result"));
     }
@@ -319,7 +319,7 @@ TEST_F(PolishRun, BlockedPasteShowsTheRewriteWithTheReason) {
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_EQ(outcome.value(), (PolishOutcome{21, 7, "popup", "没有得到远程输入授权。"}));
   EXPECT_EQ(scene.desktop.keys(), (std::vector<std::string>{"c"}));
-  EXPECT_EQ(scene.latest(), (PopupResult{kAnswer, 21, 7, kEditor.window, false}));
+  EXPECT_EQ(scene.latest(), (PopupResult{kAnswer, 21, 7, kEditor.window, false, kSelection}));
   EXPECT_TRUE(scene.app.visible("result"));
   EXPECT_EQ(scene.desktop.clipboard(), kUserText);
   EXPECT_EQ(to_json(outcome.value())["notice"], "没有得到远程输入授权。");
@@ -334,7 +334,7 @@ TEST_F(PolishRun, ReplacementLeavesTheEarlierPopupRecord) {
   auto second = scene.run();
   ASSERT_TRUE(second) << second.error();
   ASSERT_EQ(second.value().delivery, "replaced");
-  EXPECT_EQ(scene.latest(), (PopupResult{kAnswer, 21, 7, kEditor.window, false}));
+  EXPECT_EQ(scene.latest(), (PopupResult{kAnswer, 21, 7, kEditor.window, false, kSelection}));
 }
 
 // In a terminal Control+C would interrupt the running program and a paste could run a command:
@@ -372,7 +372,7 @@ TEST_F(PolishRun, TerminalReadsPrimaryAndNeverPressesKeys) {
     ASSERT_TRUE(outcome) << outcome.error();
     EXPECT_EQ(outcome.value(), (PolishOutcome{12, 7, "popup"}));
     // The record remembers the terminal, so the window never offers to paste there.
-    EXPECT_EQ(scene.latest(), (PopupResult{kAnswer, 12, 7, kTerminal.window, true}));
+    EXPECT_EQ(scene.latest(), (PopupResult{kAnswer, 12, 7, kTerminal.window, true, " ls -la 的输出\n"}));
     EXPECT_EQ(to_json(*scene.latest()).value("canReplace", true), false);
   }
 }

@@ -187,10 +187,13 @@ TEST_F(CommandTable, DesktopCommandsWaitForTheDesktopOfTheStartUpHook) {
 
 TEST_F(CommandTable, TheLatestResultIsNullUntilOneIsDelivered) {
   EXPECT_EQ(call("get_latest_polish_result"), framework::reply_ok(nullptr));
-  app_.result_state().lock().value() = PopupResult{"好", 2, 1, 0x100, false};
+  app_.result_state().lock().value() = PopupResult{"好", 2, 1, 0x100, false, "佳"};
   EXPECT_EQ(call("get_latest_polish_result"),
-            framework::reply_ok(Json{
-                {"text", "好"}, {"inputChars", 2}, {"outputChars", 1}, {"canReplace", true}}));
+            framework::reply_ok(Json{{"text", "好"},
+                                     {"inputChars", 2},
+                                     {"outputChars", 1},
+                                     {"canReplace", true},
+                                     {"original", "佳"}}));
 }
 
 TEST_F(CommandTable, WindowCommandsActOnTheApplicationsWindows) {

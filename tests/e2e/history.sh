@@ -1,0 +1,80 @@
+#!/usr/bin/env bash
+# The history of runs as its user meets it: runs by the shortcut, the text service and the
+# command line are recorded in a file of the user's alone, the settings page's "历史" view lists
+# them with their changes marked, "清除历史" empties the file, and with "保存历史" off nothing is
+# written, also by the text service after a restart.
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+printf '%s' sk-e2e-history | secret-tool store --label="DeepSeek API Key" \
+  service com.corvane.tessivo account api-key-deepseek
+
+HISTORY_DIR=$XDG_DATA_HOME/com.corvane.tessivo
+HISTORY_FILE=$HISTORY_DIR/history.sqlite3
+SWITCH_FILE=$XDG_CONFIG_HOME/com.corvane.tessivo/history-settings.json
+
+# What the history file holds, read with SQLite's own shell as an outside witness.
+entries() { sqlite3 "$HISTORY_FILE" 'SELECT COUNT(*) FROM history;' 2>/dev/null || echo none; }
+entries_are() { [[ $(entries) == "$1" ]]; }
+newest() { sqlite3 -separator '|' "$HISTORY_FILE" "SELECT $1 FROM history ORDER BY id DESC LIMIT 1;"; }
+
+step "start Tessivo: no history file before the first run"
+start_tessivo
+check "no history file yet" test ! -e "$HISTORY_FILE"
+open_document 'We goes to the park today.'
+
+step "Alt+J in the editor: recorded with the editor's name and the paste"
+select_all_in_editor
+xdotool key alt+j
+wait_for "the rewrite in place" 30 editor_shows "Polished: We goes to the park today."
+wait_for "the first entry" 15 entries_are 1
+assert_eq "file mode" 600 "$(stat -c %a "$HISTORY_FILE")"
+assert_eq "folder mode" 700 "$(stat -c %a "$HISTORY_DIR")"
+assert_eq "the entry" "polish|deepseek|mousepad|We goes to the park today.|Polished: We goes to the park today.|replaced|" \
+  "$(newest "action, provider, source, original, rewrite, delivery, error")"
+
+step "the text service: recorded with its caller and the reply"
+assert_eq "the service's answer" "Polished: 我们今天去公园" "$(timeout 60 "$POLISH_TOOL" <<<"我们今天去公园")"
+wait_for "the second entry" 15 entries_are 2
+assert_eq "the caller and the delivery" "reply" "$(newest delivery)"
+check "the caller is named" eval '[[ $(newest source) == "D-Bus :"*" (tessivo-polish)" ]]'
+
+step "tessivo --polish-selection: recorded like the shortcut"
+select_all_in_editor
+timeout 60 "$TESSIVO_BINARY" --polish-selection >>"$WORK/tessivo.log" 2>&1
+wait_for "the third entry" 30 entries_are 3
+assert_eq "its delivery" "replaced" "$(newest delivery)"
+check "the API key is nowhere in the file" eval '! grep -q sk-e2e-history "$HISTORY_FILE"'
+
+step "open the 历史 view: the runs with their changes marked"
+activate "$(window_id "$SETTINGS_WINDOW")"
+click_control "$SETTINGS_WINDOW" "${HISTORY_ROLE:-push-button}" "历史"
+wait_for "the listed runs" 15 page_has_text "$SETTINGS_WINDOW" "已回复调用方"
+click_control "$SETTINGS_WINDOW" push-button "清除历史"
+# The first click only asks for a second; the screenshot shows the view with its entries.
+shot 01-history-view
+
+step "清除历史 empties the file"
+click_control "$SETTINGS_WINDOW" push-button "再点一次确认清除"
+wait_for "an empty history" 15 entries_are 0
+wait_for "the view to say so" 15 page_has_text "$SETTINGS_WINDOW" "还没有历史记录。"
+shot 02-history-cleared
+
+step "保存历史 off: a run writes nothing"
+click_control "$SETTINGS_WINDOW" check-box "保存历史"
+switch_off() { [[ $(node "$E2E_DIR/json_tool.mjs" get "$SWITCH_FILE" 'v.saveHistory') == false ]]; }
+wait_for "the switch mirrored for the next start" 15 switch_off
+count=$(request_count)
+select_all_in_editor
+xdotool key alt+j
+wait_for "the request" 30 requests_reach $((count + 1))
+wait_for "the rewrite in place" 30 editor_shows "Polished: Polished: Polished: We goes to the park today."
+sleep 1
+assert_eq "nothing recorded while off" 0 "$(entries)"
+
+step "after a restart the text service keeps the switch off"
+quit_tessivo
+start_background "$TESSIVO_BINARY" --background
+tessivo_pid=$last_pid
+assert_eq "the service's answer" "Polished: after the restart" "$(timeout 60 "$POLISH_TOOL" <<<"after the restart")"
+sleep 1
+assert_eq "still nothing recorded" 0 "$(entries)"
