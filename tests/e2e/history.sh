@@ -67,6 +67,24 @@ assert_eq "its delivery" "replaced" "$(newest delivery)"
 wait_for "the rewrite in place" 30 editor_shows "Polished: We go to the park today."
 check "the API key is nowhere in the file" eval '! grep -q sk-e2e-history "$HISTORY_FILE"'
 
+step "a read-only view: the result window marks the changes under the rewrite"
+start_background "$READER" "E2E Reader" "Their going home."
+reader_shown() { window_shown "E2E Reader"; }
+wait_for "the read-only view" 30 reader_shown
+activate "$(window_id "E2E Reader")"
+xdotool key ctrl+a
+wait_for "the view's selection" 10 eval '[[ $(xclip -o -selection primary 2>/dev/null) == "Their going home." ]]'
+chat_reply "They're going home."
+xdotool key alt+j
+wait_for "the result window" 30 window_shown "$RESULT_WINDOW"
+marked_changes() { field "$RESULT_WINDOW" paragraph "改动" 5; }
+wait_for "the marked changes" 15 marked_changes
+assert_eq "the marked changes read both sides" "TheirThey're going home." "$(marked_changes)"
+shot 00-result-window
+wait_for "the fifth entry" 15 entries_are 5
+assert_eq "its delivery" "popup" "$(newest delivery)"
+escape_hides_result "the result window"
+
 step "open the 历史 view: the runs with their changes marked"
 activate "$(window_id "$SETTINGS_WINDOW")"
 click_control "$SETTINGS_WINDOW" heading "历史"
@@ -77,6 +95,7 @@ xdotool mousemove --sync $((fx + 12)) $((fy + fh / 2)) click --repeat 20 --delay
 sleep 1
 shot 01-history-view
 check "the editor's run has its changes marked" page_has_text "$SETTINGS_WINDOW" "Polished:"
+check "the result window's run is listed" page_has_text "$SETTINGS_WINDOW" "结果窗口"
 click_control "$SETTINGS_WINDOW" push-button "清除历史"
 
 step "清除历史 empties the file"
