@@ -8,6 +8,7 @@
 #include <glib.h>
 #include <sqlite3.h>
 
+#include <ctime>
 #include <string_view>
 #include <utility>
 
@@ -18,6 +19,9 @@ struct StatementDeleter {
   void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 };
 using Statement = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+// Marks an open's error as a damaged file's, for open() alone to see.
+constexpr const char* kDamagedPrefix = "damaged: ";
 
 constexpr const char* kSchema =
     "CREATE TABLE IF NOT EXISTS history ("
@@ -101,10 +105,29 @@ Status make_private(const std::string& path) {
   return status;
 }
 
+// A file that SQLite does not take for a database (or finds damaged) would stop every record and
+// every listing for good, and the user could not even clear it from the page: it is set aside
+// beside the history, under a name of its own, and a new history begins.
+bool damaged(int code) {
+  const int primary = code & 0xff;
+  return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT;
+}
+
 }  // namespace
 
 Result<std::unique_ptr<HistoryStore>> HistoryStore::open(const std::string& path,
                                                          HistoryLimits limits) {
+  auto opened = open_once(path, limits);
+  if (opened || !opened.error().starts_with(kDamagedPrefix)) return opened;
+  const std::string aside = path + ".broken-" + std::to_string(::time(nullptr));
+  if (::rename(path.c_str(), aside.c_str()) != 0) {
+    return make_error(opened.error().substr(std::string_view(kDamagedPrefix).size()));
+  }
+  return open_once(path, limits);
+}
+
+Result<std::unique_ptr<HistoryStore>> HistoryStore::open_once(const std::string& path,
+                                                              HistoryLimits limits) {
   if (Status made = make_private(path); !made) return std::move(made).take_error();
   sqlite3* db = nullptr;
   const int opened = sqlite3_open_v2(path.c_str(), &db,
@@ -119,7 +142,10 @@ Result<std::unique_ptr<HistoryStore>> HistoryStore::open(const std::string& path
   sqlite3_busy_timeout(db, 2000);
   // Deleted entries are overwritten with zeros, so a cleared history leaves no text behind.
   for (const char* sql : {"PRAGMA secure_delete = ON;", kSchema}) {
-    if (Status done = exec(db, sql); !done) return std::move(done).take_error();
+    if (Status done = exec(db, sql); !done) {
+      if (damaged(sqlite3_extended_errcode(db))) return make_error(kDamagedPrefix + done.error());
+      return std::move(done).take_error();
+    }
   }
   return store;
 }

@@ -51,7 +51,9 @@ struct HistoryPage {
 // threads; each call holds the store's lock for its own statements only.
 class HistoryStore {
  public:
-  // Opens or creates the database at `path`, with its folder.
+  // Opens or creates the database at `path`, with its folder. A file there that is not a
+  // database, or a damaged one, is renamed to `path` + ".broken-" + the time, and a new history
+  // begins.
   static Result<std::unique_ptr<HistoryStore>> open(const std::string& path,
                                                     HistoryLimits limits = {});
   ~HistoryStore();
@@ -69,6 +71,8 @@ class HistoryStore {
 
  private:
   HistoryStore(sqlite3* db, HistoryLimits limits) : db_(db), limits_(limits) {}
+  static Result<std::unique_ptr<HistoryStore>> open_once(const std::string& path,
+                                                         HistoryLimits limits);
   Status trim();
 
   std::mutex mutex_;

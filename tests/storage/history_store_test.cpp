@@ -127,6 +127,31 @@ TEST(HistoryStore, ClearEmptiesAndLeavesNoTextInTheFile) {
   EXPECT_EQ(contents.find("private"), std::string::npos);
 }
 
+TEST(HistoryStore, AFileThatIsNoDatabaseIsSetAsideAndANewHistoryBegins) {
+  testing::TempDir dir;
+  const std::string path = dir.path() + "/history.sqlite3";
+  const std::string junk(4096, 'j');
+  ASSERT_TRUE(g_file_set_contents(path.c_str(), junk.data(), junk.size(), nullptr));
+  auto store = HistoryStore::open(path);
+  ASSERT_TRUE(store.ok()) << store.error();
+  ASSERT_TRUE(store.value()->add(entry_with("after")).ok());
+  EXPECT_EQ(store.value()->list(0, 10).value().total, 1);
+
+  GDir* folder = g_dir_open(dir.path().c_str(), 0, nullptr);
+  ASSERT_NE(folder, nullptr);
+  std::string aside;
+  while (const char* name = g_dir_read_name(folder)) {
+    if (std::string(name).starts_with("history.sqlite3.broken-")) aside = dir.path() + "/" + name;
+  }
+  g_dir_close(folder);
+  ASSERT_FALSE(aside.empty());
+  gchar* kept = nullptr;
+  gsize length = 0;
+  ASSERT_TRUE(g_file_get_contents(aside.c_str(), &kept, &length, nullptr));
+  EXPECT_EQ(std::string(kept, length), junk);
+  g_free(kept);
+}
+
 // The process's history: the switch, and the file's place under the data folder.
 class RunHistoryTest : public ::testing::Test {
  protected:
