@@ -85,13 +85,17 @@ void prepare_rewrite(const PolishSettings& settings, const HttpLimits& limits) {
 
 namespace {
 
-// The action a run carries out: the way's own once ways name one, the default action's before.
+// The default action's id: what the shortcut, the settings file and PolishText have always done.
+constexpr std::string_view kDefaultAction = "polish";
+
+// The action a run carries out, for the history: the way's own once ways name one, the default
+// action's before.
 template <class Way>
 std::string action_of(const Way& way) {
   if constexpr (requires { way.action_id; }) {
     if (!std::string_view(way.action_id).empty()) return std::string(way.action_id);
   }
-  return std::string(kDefaultActionId);
+  return std::string(kDefaultAction);
 }
 
 std::int64_t now_ms() {

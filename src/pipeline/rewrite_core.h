@@ -112,9 +112,6 @@ Result<SecretString> read_key_from_credential_store(const KeyEntry& entry);
 // Never blocks and sends nothing.
 void prepare_rewrite(const PolishSettings& settings, const HttpLimits& limits = {});
 
-// The id of the action a run carries out, for the history.
-inline constexpr std::string_view kDefaultActionId = "polish";
-
 // One run: handed-in text checked, settings snapshot, key read, text taken, progress shown,
 // provider asked within the deadline, progress kept up its minimum time, rewrite delivered.
 // Every failure after the text was taken gives back what taking it borrowed. Every run, done or
