@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <glib.h>
 
+#include <map>
+#include <optional>
 #include <string>
 
 #include "storage/run_history.h"
@@ -19,6 +21,8 @@ using framework::Json;
 class HistoryCommands : public ::testing::Test {
  protected:
   void SetUp() override {
+    const char* config = g_getenv("XDG_CONFIG_HOME");
+    if (config) saved_config_ = config;
     g_setenv("XDG_CONFIG_HOME", (dir_.path() + "/config").c_str(), TRUE);
     run_history().attach(dir_.path() + "/history.sqlite3");
     for (const auto& command : history_commands()) commands_[command.name] = command.body;
@@ -26,6 +30,9 @@ class HistoryCommands : public ::testing::Test {
   void TearDown() override {
     run_history().detach();
     run_history().set_enabled(true);
+    // The other tests of this program find the environment as they left it.
+    if (saved_config_) g_setenv("XDG_CONFIG_HOME", saved_config_->c_str(), TRUE);
+    else g_unsetenv("XDG_CONFIG_HOME");
   }
 
   Result<Json> call(const std::string& name, Json args = Json::object()) {
@@ -43,6 +50,7 @@ class HistoryCommands : public ::testing::Test {
   testing::TempDir dir_;
   testing::FakeApp app_;
   std::map<std::string, framework::CommandBody> commands_;
+  std::optional<std::string> saved_config_;
 };
 
 TEST_F(HistoryCommands, ListsPagesNewestFirstWithValidTextAndClears) {

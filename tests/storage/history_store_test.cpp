@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <glib.h>
 
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "storage/history_store.h"
 #include "storage/run_history.h"
@@ -156,14 +159,24 @@ TEST(HistoryStore, AFileThatIsNoDatabaseIsSetAsideAndANewHistoryBegins) {
 class RunHistoryTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME"}) {
+      const char* value = g_getenv(name);
+      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+    }
     g_setenv("XDG_DATA_HOME", (dir_.path() + "/data").c_str(), TRUE);
     g_setenv("XDG_CONFIG_HOME", (dir_.path() + "/config").c_str(), TRUE);
   }
   void TearDown() override {
     run_history().detach();
     run_history().set_enabled(true);
+    // The other tests of this program find the environment as they left it.
+    for (const auto& [name, value] : saved_) {
+      if (value) g_setenv(name.c_str(), value->c_str(), TRUE);
+      else g_unsetenv(name.c_str());
+    }
   }
   testing::TempDir dir_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 TEST_F(RunHistoryTest, SwitchedOffWritesNothingNotEvenTheFile) {
