@@ -9,7 +9,7 @@
 #include "desktop/atspi/accessible_selection.h"
 #include "desktop/atspi/settings_launcher.h"
 
-namespace tessivo::linux_desktop {
+namespace tessivo::atspi {
 
 AccessibilityDesktop::AccessibilityDesktop() : focus_(FocusTracker::start()) {}
 
@@ -62,4 +62,4 @@ Result<std::string> AccessibilityDesktop::read_selection_through_accessibility()
   return std::move(*text);
 }
 
-}  // namespace tessivo::linux_desktop
+}  // namespace tessivo::atspi

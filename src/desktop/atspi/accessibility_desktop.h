@@ -8,7 +8,7 @@
 #include "desktop/desktop.h"
 #include "desktop/atspi/focus_tracker.h"
 
-namespace tessivo::linux_desktop {
+namespace tessivo::atspi {
 
 // What every Linux desktop backend shares, whatever its window system: the focus as the
 // accessibility bus reports it, trust as "keys can be sent and the bus is on", the desktop's
@@ -43,4 +43,4 @@ class AccessibilityDesktop : public Desktop {
   std::shared_ptr<FocusTracker> focus_;
 };
 
-}  // namespace tessivo::linux_desktop
+}  // namespace tessivo::atspi
