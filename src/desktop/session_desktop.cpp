@@ -55,15 +55,20 @@ std::shared_ptr<Desktop> make_session_desktop(PlannedSession& session,
                                               std::shared_ptr<portal::PortalServices> portal) {
   switch (session.plan.backend) {
     case DesktopBackend::kWlroots:
-      if (session.seat) return make_wlroots_desktop(std::move(session.seat));
+      if (session.seat) {
+        return make_wlroots_desktop(std::move(session.seat), session.plan.desktop_names);
+      }
       break;
     case DesktopBackend::kX11WithPortalKeys:
-      if (portal) return make_x11_desktop(portal::make_portal_key_sender(std::move(portal)));
+      if (portal) {
+        return make_x11_desktop(portal::make_portal_key_sender(std::move(portal)),
+                                session.plan.desktop_names);
+      }
       break;
     case DesktopBackend::kX11:
       break;
   }
-  return make_x11_desktop();
+  return make_x11_desktop(nullptr, session.plan.desktop_names);
 }
 
 }  // namespace tessivo

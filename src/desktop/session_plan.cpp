@@ -59,6 +59,7 @@ SessionPlan plan_session(const SessionEnvironment& environment, const SessionFac
   SessionPlan plan;
   plan.session = session_type_of(environment);
   plan.desktop_name = desktop_name_of(environment.current_desktop);
+  plan.desktop_names = environment.current_desktop;
   plan.x11_display = !environment.x11_display.empty();
   plan.facts = facts;
   if (!plan.wayland()) return plan;

@@ -30,6 +30,8 @@ struct SessionPlan {
   Compositor compositor = Compositor::kNone;
   // The desktop as XDG_CURRENT_DESKTOP names it ("GNOME", "KDE", "sway"), for the settings page.
   std::string desktop_name;
+  // XDG_CURRENT_DESKTOP as given ("ubuntu:GNOME"), for picking the desktop's own programs.
+  std::string desktop_names;
   bool x11_display = false;  // an X server is named ($DISPLAY; XWayland in a Wayland session)
   DesktopBackend backend = DesktopBackend::kX11;
   TriggerRoad trigger = TriggerRoad::kX11KeyGrab;

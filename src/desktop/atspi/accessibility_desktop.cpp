@@ -11,7 +11,8 @@
 
 namespace tessivo::atspi {
 
-AccessibilityDesktop::AccessibilityDesktop() : focus_(FocusTracker::start()) {}
+AccessibilityDesktop::AccessibilityDesktop(std::string current_desktop)
+    : focus_(FocusTracker::start()), current_desktop_(std::move(current_desktop)) {}
 
 bool AccessibilityDesktop::is_trusted() {
   return can_send_keys() && accessibility_bus_enabled();
@@ -23,8 +24,7 @@ bool AccessibilityDesktop::request_trust() {
 }
 
 Status AccessibilityDesktop::open_accessibility_settings() {
-  const char* desktop = g_getenv("XDG_CURRENT_DESKTOP");
-  return launch_accessibility_settings(accessibility_settings_programs(), desktop ? desktop : "");
+  return launch_accessibility_settings(accessibility_settings_programs(), current_desktop_);
 }
 
 FocusedTarget AccessibilityDesktop::focused_target() {

@@ -17,8 +17,9 @@ namespace tessivo::atspi {
 // knows of the focused window; the clipboard is wholly its own.
 class AccessibilityDesktop : public Desktop {
  public:
-  // Starts the focus listener: main thread, GTK initialised.
-  AccessibilityDesktop();
+  // Starts the focus listener: main thread, GTK initialised. `current_desktop` is the session's
+  // XDG_CURRENT_DESKTOP, whose settings program is tried first.
+  explicit AccessibilityDesktop(std::string current_desktop);
 
   bool is_trusted() override;
   bool request_trust() override;
@@ -41,6 +42,7 @@ class AccessibilityDesktop : public Desktop {
 
  private:
   std::shared_ptr<FocusTracker> focus_;
+  std::string current_desktop_;
 };
 
 }  // namespace tessivo::atspi

@@ -18,7 +18,8 @@ using wayland_desktop::WlrSeat;
 // tells only whether the focused one is a terminal.
 class WlrootsDesktop final : public atspi::AccessibilityDesktop {
  public:
-  explicit WlrootsDesktop(std::shared_ptr<WlrSeat> seat) : seat_(std::move(seat)) {}
+  WlrootsDesktop(std::shared_ptr<WlrSeat> seat, std::string current_desktop)
+      : AccessibilityDesktop(std::move(current_desktop)), seat_(std::move(seat)) {}
 
   Status open_clipboard() override {
     if (!seat_->has_data_control()) return make_error("无法访问剪贴板。");
@@ -97,8 +98,9 @@ class WlrootsDesktop final : public atspi::AccessibilityDesktop {
 
 }  // namespace
 
-std::shared_ptr<Desktop> make_wlroots_desktop(std::shared_ptr<wayland_desktop::WlrSeat> seat) {
-  return std::make_shared<WlrootsDesktop>(std::move(seat));
+std::shared_ptr<Desktop> make_wlroots_desktop(std::shared_ptr<wayland_desktop::WlrSeat> seat,
+                                              std::string current_desktop) {
+  return std::make_shared<WlrootsDesktop>(std::move(seat), std::move(current_desktop));
 }
 
 }  // namespace tessivo

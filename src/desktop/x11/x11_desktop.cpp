@@ -26,8 +26,10 @@ constexpr std::chrono::milliseconds kActivateDeadline{2000};
 // reaches every program that copies.
 class X11Desktop final : public atspi::AccessibilityDesktop {
  public:
-  explicit X11Desktop(std::shared_ptr<KeySender> keys)
-      : x_(XSession::shared()), keys_(std::move(keys)) {}
+  X11Desktop(std::shared_ptr<KeySender> keys, std::string current_desktop)
+      : AccessibilityDesktop(std::move(current_desktop)),
+        x_(XSession::shared()),
+        keys_(std::move(keys)) {}
 
   Status open_clipboard() override { return GtkSelections::open(); }
 
@@ -111,8 +113,10 @@ class X11Desktop final : public atspi::AccessibilityDesktop {
 
 }  // namespace
 
-std::shared_ptr<Desktop> make_x11_desktop(std::shared_ptr<KeySender> keys) {
-  return std::make_shared<X11Desktop>(keys ? std::move(keys) : make_xtest_key_sender());
+std::shared_ptr<Desktop> make_x11_desktop(std::shared_ptr<KeySender> keys,
+                                          std::string current_desktop) {
+  return std::make_shared<X11Desktop>(keys ? std::move(keys) : make_xtest_key_sender(),
+                                      std::move(current_desktop));
 }
 
 void store_clipboard_for_exit() { GtkSelections::store_for_exit(); }
