@@ -186,7 +186,9 @@ nlohmann::json to_json(const SessionPlan& plan) {
 std::string describe(const SessionPlan& plan) {
   const auto& facts = plan.facts;
   std::string line = std::string("session ") + name_of(plan.session);
-  if (plan.compositor != Compositor::kNone) line += std::string(" (") + name_of(plan.compositor) + ")";
+  if (plan.compositor != Compositor::kNone) {
+    line += std::string(" (") + name_of(plan.compositor) + ")";
+  }
   line += std::string(": backend ") + name_of(plan.backend) + ", trigger " + name_of(plan.trigger) +
           ", capture " + name_of(plan.capture) + "; paste " + name_of(plan.paste) +
           ", clipboard " + name_of(plan.clipboard);

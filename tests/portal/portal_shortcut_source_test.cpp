@@ -29,7 +29,8 @@ TEST(PortalShortcutSource, ActivationsReportEveryRegisteredShortcut) {
   EXPECT_TRUE(source->is_registered("Alt+KeyJ").value());
   activated(true);
   activated(false);
-  EXPECT_EQ(reports, (std::vector<Report>{{"main", "Alt+KeyJ", true}, {"main", "Alt+KeyJ", false}}));
+  EXPECT_EQ(reports,
+            (std::vector<Report>{{"main", "Alt+KeyJ", true}, {"main", "Alt+KeyJ", false}}));
 
   // The registration follows the page: a window that is gone gets no more presses.
   reports.clear();

@@ -1,4 +1,5 @@
-// The session planned from its environment and probe, and what sway's tree says about the focused window.
+// The session planned from its environment and probe, and what sway's tree says about the
+// focused window.
 #include <gtest/gtest.h>
 
 #include "desktop/session_plan.h"

@@ -21,9 +21,10 @@ using x11::XSession;
 constexpr std::chrono::milliseconds kActivateDeadline{2000};
 
 // The accessibility bus for the focus and the session's key sender for keys; the X server names
-// the active window, its process and its class. The selection read over the bus is offered for comparison (the
-// capture benchmark): on X11 the clipboard protocol stays the first way to capture, since it
-// reaches every program that copies.
+// the active window, its process and its class. In an X11 session the clipboard protocol is the
+// first way to capture, since it reaches every program that copies, and the selection read over
+// the bus is offered for comparison (the capture benchmark); the sender decides otherwise where
+// a simulated copy needs the user's consent (the portal's keyboard).
 class X11Desktop final : public atspi::AccessibilityDesktop {
  public:
   X11Desktop(std::shared_ptr<KeySender> keys, std::string current_desktop)
