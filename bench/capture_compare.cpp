@@ -89,9 +89,10 @@ int main(int argc, char** argv) {
   const int runs = std::atoi(argv[1]);
   const std::string expected = argv[2];
   tessivo::framework::mark_main_thread();
-  auto session = tessivo::make_session_desktop();
-  std::printf("%s\n", tessivo::describe(session.probe).c_str());
-  tessivo::Desktop& desktop = *session.desktop;
+  auto session = tessivo::plan_current_session(tessivo::read_session_environment());
+  std::printf("%s\n", tessivo::describe(session.plan).c_str());
+  auto made = tessivo::make_session_desktop(session, nullptr);
+  tessivo::Desktop& desktop = *made;
   (void)desktop.request_trust();
 
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);

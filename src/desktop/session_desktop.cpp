@@ -1,32 +1,74 @@
 #include "desktop/session_desktop.h"
 
-#include <cstdlib>
+#include <utility>
+#include <vector>
 
-#include "desktop/x11/x11_desktop.h"
+#include "common/handles.h"
+#include "desktop/portal/portal_key_sender.h"
+#include "desktop/portal/portal_services.h"
+#include "desktop/portal/portal_shortcut_source.h"
 #include "desktop/wlroots/wlr_seat.h"
 #include "desktop/wlroots/wlroots_desktop.h"
+#include "desktop/x11/x11_desktop.h"
+#include "framework/x11_key_grab.h"
 
 namespace tessivo {
 
-SessionDesktop make_session_desktop() {
-  std::shared_ptr<wayland_desktop::WlrSeat> seat;
+PlannedSession plan_current_session(const SessionEnvironment& environment) {
+  PlannedSession session;
   std::vector<AdvertisedGlobal> globals;
-  const char* wayland_display = std::getenv("WAYLAND_DISPLAY");
-  if (wayland_display && *wayland_display) {
+  if (session_type_of(environment) == SessionType::kWayland &&
+      !environment.wayland_display.empty()) {
     if (auto connected = wayland_desktop::WlrSeat::connect()) {
-      seat = std::move(connected).value();
-      for (const auto& global : seat->globals()) globals.push_back({global.interface, global.version});
+      session.seat = std::move(connected).value();
+      for (const auto& global : session.seat->globals()) {
+        globals.push_back({global.interface, global.version});
+      }
     }
   }
-  SessionDesktop chosen;
-  chosen.probe.facts = probe_session_facts(seat ? &globals : nullptr);
-  chosen.probe.choice = choose_session_backend(chosen.probe.facts);
-  if (chosen.probe.choice.backend == "wlroots" && seat) {
-    chosen.desktop = make_wlroots_desktop(std::move(seat));
-  } else {
-    chosen.desktop = make_x11_desktop();
+  session.plan = plan_session(environment, probe_session_facts(globals));
+  return session;
+}
+
+SessionTrigger make_session_trigger(const SessionPlan& plan,
+                                    framework::TriggerSource::Listener listener) {
+  SessionTrigger trigger;
+  if (!plan.wayland()) {
+    trigger.source = framework::X11KeyGrab::make(std::move(listener));
+    return trigger;
   }
-  return chosen;
+  auto source = std::make_unique<portal::PortalShortcutSource>(std::move(listener));
+  // In a Wayland session the desktop portal gives what XWayland cannot: a global shortcut and
+  // key presses that reach Wayland applications. Without a session bus it stays unused.
+  GError* raw = nullptr;
+  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+  GErrorPtr error = adopt(raw);
+  if (bus) {
+    trigger.portal = std::make_shared<portal::PortalServices>(
+        bus.get(), portal::RestoreTokenFile::in_config_folder(), source->activations());
+  }
+  trigger.source = std::move(source);
+  return trigger;
+}
+
+std::shared_ptr<Desktop> make_session_desktop(PlannedSession& session,
+                                              std::shared_ptr<portal::PortalServices> portal) {
+  switch (session.plan.backend) {
+    case DesktopBackend::kWlroots:
+      if (session.seat) {
+        return make_wlroots_desktop(std::move(session.seat), session.plan.desktop_names);
+      }
+      break;
+    case DesktopBackend::kX11WithPortalKeys:
+      if (portal) {
+        return make_x11_desktop(portal::make_portal_key_sender(std::move(portal)),
+                                session.plan.desktop_names);
+      }
+      break;
+    case DesktopBackend::kX11:
+      break;
+  }
+  return make_x11_desktop(nullptr, session.plan.desktop_names);
 }
 
 }  // namespace tessivo

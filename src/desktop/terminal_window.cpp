@@ -5,7 +5,7 @@
 #include <cctype>
 #include <string>
 
-namespace tessivo::linux_desktop {
+namespace tessivo {
 namespace {
 
 // WM_CLASS names of terminal emulators whose names do not already say "term" or "terminal".
@@ -43,4 +43,4 @@ bool is_terminal_window_class(std::string_view instance, std::string_view window
   return names_a_terminal(instance) || names_a_terminal(window_class);
 }
 
-}  // namespace tessivo::linux_desktop
+}  // namespace tessivo

@@ -47,6 +47,11 @@ Builder& Builder::display_backend(std::string backend) {
   return *this;
 }
 
+Builder& Builder::x11_windows_under_wayland(bool under_wayland) {
+  options_.x11_windows_under_wayland = under_wayland;
+  return *this;
+}
+
 Builder& Builder::trigger_source(TriggerSourceFactory factory) {
   options_.trigger_source = std::move(factory);
   return *this;
@@ -112,6 +117,7 @@ int Builder::run(int argc, char** argv) {
     return 1;
   }
   options_.config = std::move(config).value();
+  options_.config.x11_under_wayland = options_.x11_windows_under_wayland;
   if (auto texts = use_texts(options_.config.texts); !texts) {
     report_startup_failure(texts.error(), "", false);
     return 1;

@@ -94,6 +94,8 @@ struct AppOptions {
   GResource* bundle = nullptr;
   // The GDK backend to open ("x11", …); empty lets GTK choose.
   std::string display_backend;
+  // The X11 windows live in a Wayland compositor's XWayland (AppConfig::x11_under_wayland).
+  bool x11_windows_under_wayland = false;
   // Where global shortcuts come from; without one the shortcut commands fail.
   TriggerSourceFactory trigger_source;
   std::vector<Command> commands;
@@ -128,6 +130,11 @@ class Builder {
 
   // The display backend GTK opens ("x11", …), the product's choice; GTK chooses when unset.
   Builder& display_backend(std::string backend);
+
+  // Whether the windows, X11 clients, live in a Wayland compositor's XWayland: the compositor
+  // then manages them by its own rules, and the windows are made to suit them (see
+  // web_window.cpp). The product knows its session; the framework does not look.
+  Builder& x11_windows_under_wayland(bool under_wayland);
 
   // Where global shortcuts come from (see trigger.h).
   Builder& trigger_source(TriggerSourceFactory factory);

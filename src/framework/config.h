@@ -65,6 +65,10 @@ struct AppConfig {
   Capability capability;
   // The product's wording of the framework's own texts, by member name of Texts (texts.h).
   std::map<std::string, std::string> texts;
+  // The windows are X11 clients of a Wayland compositor's XWayland, which manages them by its
+  // own rules. Not part of the embedded configuration: the product decides it for the session
+  // (Builder::x11_windows_under_wayland).
+  bool x11_under_wayland = false;
 
   const WindowConfig* window(std::string_view label) const;
 };

@@ -78,8 +78,7 @@ WebWindow::WebWindow(const WindowConfig& window, const AppConfig& app,
   // hints say, and tiles every window that is not a dialog. There, a window that must never
   // take the focus is left unmanaged (override-redirect, which is never given the focus), and a
   // centred window kept above the others is a dialog, which is floated and centred.
-  const char* wayland_display = g_getenv("WAYLAND_DISPLAY");
-  const bool under_wayland = wayland_display && *wayland_display;
+  const bool under_wayland = app.x11_under_wayland;
   GtkWidget* widget =
       under_wayland && !config_.focusable
           ? GTK_WIDGET(g_object_new(GTK_TYPE_APPLICATION_WINDOW, "application", application,

@@ -6,15 +6,9 @@
 #include <memory>
 #include <optional>
 
-#include "common/handles.h"
-#include "common/names.h"
-
-#include "desktop/x11/x11_desktop.h"
-#include "desktop/portal/portal_desktop.h"
-#include "desktop/portal/portal_services.h"
 #include "desktop/session_desktop.h"
-#include "framework/keyless_trigger.h"
-#include "framework/x11_key_grab.h"
+#include "desktop/session_environment.h"
+#include "desktop/x11/x11_desktop.h"
 #include "lib/startup_recovery.h"
 #include "services/command_line.h"
 #include "services/text_service.h"
@@ -48,44 +42,15 @@ void prepare_for_press(framework::AppHandle& app) {
   prepare_rewrite(*settings);
 }
 
-// In a Wayland session the desktop portal gives what XWayland cannot: a global shortcut and key
-// presses that reach Wayland applications. Without a session bus it stays unused.
-std::shared_ptr<portal::PortalServices> make_portal_services(framework::AppHandle& app) {
-  GError* raw = nullptr;
-  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
-  GErrorPtr error = adopt(raw);
-  if (!bus) return nullptr;
-  return std::make_shared<portal::PortalServices>(
-      bus.get(), portal::RestoreTokenFile::in_config_folder(), [&app](bool pressed) {
-        // The portal's shortcut reaches the page by an event of its own, past the framework's
-        // trigger hook, so it makes the rewrite ready here.
-        if (pressed) prepare_for_press(app);
-        framework::Json payload{{"state", pressed ? "Pressed" : "Released"}};
-        (void)app.emit_to(std::string(names::kMainWindow), kPortalShortcutEvent, payload);
-      });
-}
-
 }  // namespace
 
 Status start_up(framework::AppHandle& app) {
   // GTK runs by now, which the desktop integration needs for the clipboard and its windows.
   // A start-up tried again after its failure keeps the desktop it made the first time.
   if (!app.state<DesktopState>().get()) {
-    auto session = make_session_desktop();
-    // One line of what was found and chosen, for whoever reads the log of a desktop session.
-    std::fprintf(stderr, "tessivo: %s\n", describe(session.probe).c_str());
-    std::shared_ptr<Desktop> desktop = std::move(session.desktop);
-    if (session.probe.facts.session_type == "wayland") {
-      auto services = make_portal_services(app);
-      app.state<PortalState>().set(services);
-      // GNOME and KDE offer keys to Wayland applications only through the portal; wlroots
-      // compositors have protocols of their own.
-      if (services && session.probe.choice.backend == "x11+portal") {
-        desktop = portal::make_portal_desktop(std::move(desktop), services);
-      }
-    }
-    app.state<DesktopState>().set(std::move(desktop));
-    app.state<SessionState>().set(std::move(session.probe));
+    // Planned when the display opened, for the trigger source; the desktop follows the plan.
+    auto& session = app.state<SessionState>().planned();
+    app.state<DesktopState>().set(make_session_desktop(session, app.state<PortalState>().get()));
   }
   if (auto loaded = load_polish_settings(app.state<PolishSettingsState>()); !loaded) {
     return loaded;
@@ -99,22 +64,33 @@ Status start_up(framework::AppHandle& app) {
 }
 
 void assemble(framework::Builder& builder) {
+  // The environment is read once, here; the session is planned from it when the display opens.
+  auto session = std::make_shared<SessionState>(read_session_environment());
+  auto portal = std::make_shared<PortalState>();
   builder.manage(std::make_shared<ResultState>());
   builder.manage(std::make_shared<PolishSettingsState>());
   builder.manage(std::make_shared<DesktopState>());
   builder.manage(std::make_shared<TrayState>());
-  builder.manage(std::make_shared<SessionState>());
-  builder.manage(std::make_shared<PortalState>());
+  builder.manage(session);
+  builder.manage(portal);
   // The windows are X11 clients (under a Wayland compositor, of its XWayland: see
-  // docs/architecture.md). In an X11 session the shortcut is an X key grab; in a Wayland
-  // session no key is grabbed (it would fire only over XWayland windows): the desktop portal,
-  // the desktop's own key bindings or the compositor's run the page's shortcut instead, and the
-  // registration is kept for them and for the command line. The page registers and handles its
-  // shortcut itself, so nothing native is attached to the trigger here.
+  // docs/architecture.md), which the compositor manages by its own rules.
   builder.display_backend("x11");
-  builder.trigger_source([](framework::TriggerSource::Listener listener) {
-    return wayland_session_from_environment() ? framework::KeylessTrigger::make(std::move(listener))
-                                              : framework::X11KeyGrab::make(std::move(listener));
+  builder.x11_windows_under_wayland(session->type() == SessionType::kWayland);
+  // The trigger source is the first part of the session the framework asks for, once the
+  // display is open, so the session is probed and planned here. In an X11 session the shortcut
+  // is an X key grab; in a Wayland session no key is grabbed (it would fire only over XWayland
+  // windows): the desktop portal's shortcut, the desktop's own key bindings or the compositor's
+  // run the page's shortcut instead, and the registration is kept for them and for the command
+  // line. The page registers and handles its shortcut itself, so nothing native is attached to
+  // the trigger here.
+  builder.trigger_source([session, portal](framework::TriggerSource::Listener listener) {
+    const SessionPlan& plan = session->planned().plan;
+    // One line of what was found and chosen, for whoever reads the log of a desktop session.
+    std::fprintf(stderr, "tessivo: %s\n", describe(plan).c_str());
+    auto trigger = make_session_trigger(plan, std::move(listener));
+    portal->set(std::move(trigger.portal));
+    return std::move(trigger.source);
   });
   builder.on_close_requested(hide_on_close_rule);
   builder.setup(start_up);

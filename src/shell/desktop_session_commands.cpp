@@ -37,12 +37,17 @@ std::string own_program() {
 
 Result<Json> status_command(AppHandle& app, const Json& args) {
   DesktopFacts facts;
-  facts.session = portal::current_session();
-  facts.backend = app.state<SessionState>().backend();
-  facts.accessibility_on = linux_desktop::accessibility_bus_enabled();
+  if (auto plan = app.state<SessionState>().plan()) {
+    facts.session = plan->session;
+    facts.desktop = plan->desktop_name;
+    facts.compositor = plan->compositor;
+    facts.paste = plan->paste;
+  }
+  facts.accessibility_on = atspi::accessibility_bus_enabled();
   // GNOME's keybinding settings matter only where they are the shortcut's way in.
-  facts.gnome_keybindings =
-      facts.session.wayland() && facts.session.gnome() && portal::gnome_keybindings_available();
+  facts.gnome_keybindings = facts.session == SessionType::kWayland &&
+                            facts.compositor == Compositor::kGnome &&
+                            portal::gnome_keybindings_available();
   if (facts.gnome_keybindings) {
     if (auto current = portal::current_gnome_keybinding()) facts.gnome_binding = current->binding;
   }

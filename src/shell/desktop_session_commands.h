@@ -8,11 +8,8 @@ namespace tessivo {
 
 // Commands of the settings page's "本桌面" view: the state of the current session and the
 // actions that fix what does not work there (GNOME's keybinding, consent for remote input, the
-// portal's shortcut). Activations of the portal's shortcut reach the page as the event
-// "portal-shortcut" with {"state": "Pressed" | "Released"}.
+// portal's shortcut). Activations of the portal's shortcut reach the page as any other press
+// of its shortcut, through the session's trigger source.
 std::vector<framework::Command> desktop_session_commands();
-
-// The event the page that runs the shortcut's flow listens to for the portal's activations.
-inline constexpr char kPortalShortcutEvent[] = "portal-shortcut";
 
 }  // namespace tessivo

@@ -3,16 +3,20 @@
 #include <optional>
 #include <string>
 
-#include "desktop/portal/desktop_session.h"
 #include "desktop/portal/portal_services.h"
+#include "desktop/session_plan.h"
 #include "framework/app.h"
 
 namespace tessivo {
 
 // Everything the settings page's "本桌面" view is decided from, gathered by the command.
 struct DesktopFacts {
-  portal::SessionKind session;
-  std::string backend;                            // the session probe's choice ("wlroots", …)
+  // From the session plan.
+  SessionType session = SessionType::kUnknown;
+  std::string desktop;                            // as XDG_CURRENT_DESKTOP names it ("GNOME")
+  Compositor compositor = Compositor::kNone;
+  PasteRoad paste = PasteRoad::kXTest;
+  // Asked when the command runs.
   portal::PortalVersions portal;
   bool accessibility_on = false;
   bool gnome_keybindings = false;                 // GNOME's keybinding settings installed

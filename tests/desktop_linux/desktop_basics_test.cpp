@@ -17,7 +17,7 @@ using Clock = std::chrono::system_clock;
 // let go of meanwhile, or held only by simulated input, stays up, and a non-modifier (the
 // shortcut's J) is never pressed again.
 TEST(ModifiersToPressBack, OnlyModifiersStillPhysicallyHeld) {
-  using linux_desktop::modifiers_to_press_back;
+  using x11::modifiers_to_press_back;
   using Codes = std::vector<unsigned char>;
   const std::set<unsigned char> modifiers{37, 50, 64};  // Control, Shift, Alt
   struct Case {

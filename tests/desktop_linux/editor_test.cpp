@@ -172,7 +172,7 @@ TEST_P(CopyProtocolTest, CopiesTheSelectionPastesTheRewriteAndGivesTheClipboardB
   if (alt_held) {
     // This session's Alt is held by simulated input, which no real keyboard backs: it is not
     // pressed again after the chord (a real keyboard still holding it would be).
-    EXPECT_FALSE(linux_desktop::XSession::shared().is_key_down(XK_Alt_L));
+    EXPECT_FALSE(x11::XSession::shared().is_key_down(XK_Alt_L));
   }
 
   ASSERT_TRUE(desktop().write_clipboard_text("REWRITE"));

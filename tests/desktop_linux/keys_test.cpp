@@ -24,7 +24,7 @@ class KeysTest : public testing::Test {
     run_command({"xdotool", "keyup", "alt"});
     set_accessibility_bus(true);
   }
-  static bool alt_down() { return linux_desktop::XSession::shared().is_key_down(XK_Alt_L); }
+  static bool alt_down() { return x11::XSession::shared().is_key_down(XK_Alt_L); }
 };
 
 TEST_F(KeysTest, OnlyLowerCaseCAndVArePressed) {
@@ -42,7 +42,7 @@ TEST_F(KeysTest, OnlyLowerCaseCAndVArePressed) {
 // holds Alt afterwards, as when the user has let go of it meanwhile: it must stay up rather
 // than be pressed again with nobody holding it.
 TEST_F(KeysTest, AModifierNoKeyboardHoldsIsNotPressedBack) {
-  auto& x = linux_desktop::XSession::shared();
+  auto& x = x11::XSession::shared();
   ASSERT_TRUE(alt_down());
   ASSERT_TRUE(x.press_with_control(XK_Shift_R, std::chrono::milliseconds(12)));
   EXPECT_FALSE(alt_down());

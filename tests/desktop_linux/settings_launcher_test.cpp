@@ -10,7 +10,7 @@
 
 #include "desktop/atspi/settings_launcher.h"
 
-namespace tessivo::linux_desktop {
+namespace tessivo::atspi {
 namespace {
 
 using namespace std::chrono_literals;
@@ -90,4 +90,4 @@ TEST_F(SettingsLauncherTest, ReportsTheFirstStartFailure) {
 }
 
 }  // namespace
-}  // namespace tessivo::linux_desktop
+}  // namespace tessivo::atspi

@@ -2,7 +2,7 @@
 
 #include "desktop/terminal_window.h"
 
-namespace tessivo::linux_desktop {
+namespace tessivo {
 namespace {
 
 TEST(TerminalWindowTest, KnowsTerminalsByTheirWindowClass) {
@@ -40,4 +40,4 @@ TEST(TerminalWindowTest, KnowsTerminalsByTheirWindowClass) {
 }
 
 }  // namespace
-}  // namespace tessivo::linux_desktop
+}  // namespace tessivo

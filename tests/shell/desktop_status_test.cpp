@@ -10,7 +10,10 @@ using portal::RemoteInputProblem;
 
 DesktopFacts gnome43() {
   DesktopFacts facts;
-  facts.session = {"wayland", "GNOME"};
+  facts.session = SessionType::kWayland;
+  facts.desktop = "GNOME";
+  facts.compositor = Compositor::kGnome;
+  facts.paste = PasteRoad::kRemoteDesktop;
   facts.portal = {0, 2};
   facts.accessibility_on = true;
   facts.gnome_keybindings = true;
@@ -38,7 +41,8 @@ TEST(DesktopStatus, EachRowSaysWhetherItWorksAndTheOneFix) {
     Row shortcut, capture, paste;
   };
   const Case cases[] = {
-      {"X11 session", [](DesktopFacts& f) { f = {}; f.session = {"x11", "XFCE"}; },
+      {"X11 session",
+       [](DesktopFacts& f) { f = {}; f.session = SessionType::kX11; f.desktop = "XFCE"; },
        {true, "x11", ""}, {false, "accessibility", "enable-accessibility"}, {true, "xtest", ""}},
       {"GNOME 43, nothing set up yet", [](DesktopFacts&) {},
        {false, "gnome-keybinding", "add-keybinding"}, {true, "accessibility", ""},
@@ -56,7 +60,8 @@ TEST(DesktopStatus, EachRowSaysWhetherItWorksAndTheOneFix) {
        {false, "remote-desktop", "allow-remote-input"}},
       {"KDE with both portals, trigger assigned, session running",
        [](DesktopFacts& f) {
-         f.session = {"wayland", "KDE"}; f.portal = {1, 2}; f.gnome_keybindings = false;
+         f.desktop = "KDE"; f.compositor = Compositor::kKde; f.portal = {1, 2};
+         f.gnome_keybindings = false;
          f.assigned_trigger = "Alt+J"; f.remote_running = true; f.accessibility_on = false;
        },
        {true, "portal", ""}, {false, "accessibility", "enable-accessibility"},
@@ -66,10 +71,22 @@ TEST(DesktopStatus, EachRowSaysWhetherItWorksAndTheOneFix) {
        {false, "portal", "bind-shortcut"}, {true, "accessibility", ""},
        {false, "remote-desktop", "allow-remote-input"}},
       {"a compositor with no portals nor virtual keyboard",
-       [](DesktopFacts& f) { f.session = {"wayland", "weston"}; f.portal = {0, 0}; },
+       [](DesktopFacts& f) {
+         f.desktop = "weston"; f.compositor = Compositor::kOther; f.paste = PasteRoad::kXTest;
+         f.portal = {0, 0};
+       },
        {false, "command", "bind-command"}, {true, "accessibility", ""}, {false, "none", ""}},
+      {"a portal's keyboard where the session sends keys through XWayland instead",
+       [](DesktopFacts& f) {
+         f.desktop = "Hyprland"; f.compositor = Compositor::kHyprland; f.paste = PasteRoad::kXTest;
+         f.portal = {1, 2}; f.assigned_trigger = "Alt+J";
+       },
+       {true, "portal", ""}, {true, "accessibility", ""}, {false, "none", ""}},
       {"sway: its own binding runs the command, its virtual keyboard pastes",
-       [](DesktopFacts& f) { f.session = {"wayland", "sway"}; f.portal = {0, 0}; f.backend = "wlroots"; },
+       [](DesktopFacts& f) {
+         f.desktop = "sway"; f.compositor = Compositor::kSway;
+         f.paste = PasteRoad::kVirtualKeyboard; f.portal = {0, 0};
+       },
        {false, "command", "bind-command"}, {true, "accessibility", ""}, {true, "virtual-keyboard", ""}},
   };
   for (const auto& c : cases) {
@@ -85,11 +102,12 @@ TEST(DesktopStatus, EachRowSaysWhetherItWorksAndTheOneFix) {
 
 TEST(DesktopStatus, RecordCarriesTheSessionPortalsAndAssignedTrigger) {
   DesktopFacts facts = gnome43();
-  facts.session = {"", ""};
+  facts.session = SessionType::kUnknown;
+  facts.desktop = "";
   EXPECT_EQ(desktop_status_json(facts)["session"], "unknown");
 
   facts = gnome43();
-  facts.session.desktop = "KDE";
+  facts.desktop = "KDE";
   facts.portal = {1, 2};
   facts.assigned_trigger = "Ctrl+Alt+K";
   const Json json = desktop_status_json(facts);

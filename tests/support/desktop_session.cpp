@@ -14,15 +14,15 @@
 namespace tessivo::desktop_test {
 namespace {
 std::shared_ptr<Desktop> g_desktop;
-std::shared_ptr<linux_desktop::FocusTracker> g_tracker;
+std::shared_ptr<atspi::FocusTracker> g_tracker;
 }  // namespace
 
 Desktop& desktop() { return *g_desktop; }
-linux_desktop::FocusTracker& focus_tracker() { return *g_tracker; }
+atspi::FocusTracker& focus_tracker() { return *g_tracker; }
 
 std::optional<std::string> focused_text() {
   auto focused = focus_tracker().focused_object();
-  auto bus = linux_desktop::accessibility_bus();
+  auto bus = atspi::accessibility_bus();
   if (!focused || !bus) return std::nullopt;
   GVariantPtr reply(g_dbus_connection_call_sync(
       bus.get(), focused->object.bus_name.c_str(), focused->object.path.c_str(),
@@ -48,7 +48,7 @@ int run_desktop_tests(int argc, char** argv, const char* no_display,
     return 1;
   }
   g_desktop = std::move(made).value();
-  g_tracker = linux_desktop::FocusTracker::start();
+  g_tracker = atspi::FocusTracker::start();
 
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
   int result = 1;

@@ -15,7 +15,7 @@ namespace tessivo::desktop_test {
 // run on a worker thread, as the pipeline does, while the main thread runs the GTK main loop.
 Desktop& desktop();
 // A focus tracker of the test's own, to ask the focused object for its text.
-linux_desktop::FocusTracker& focus_tracker();
+atspi::FocusTracker& focus_tracker();
 
 // The text of the focused object, read over the accessibility bus.
 std::optional<std::string> focused_text();

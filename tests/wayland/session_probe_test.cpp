@@ -1,58 +1,149 @@
-// The backend chosen per session, and what sway's tree says about the focused window.
+// The session planned from its environment and probe, and what sway's tree says about the
+// focused window.
 #include <gtest/gtest.h>
 
-#include "desktop/session_probe.h"
+#include "desktop/session_plan.h"
 #include "desktop/wlroots/sway_ipc.h"
 
 namespace tessivo {
 namespace {
 
-TEST(SessionChoice, EachSessionGetsTheBackendItsProtocolsAllow) {
-  SessionFacts x11{"x11", "", true};
-  SessionFacts sway{"wayland", "sway", true, true, 2, false, true, true};
+SessionEnvironment wayland_env(const char* desktop) {
+  SessionEnvironment environment;
+  environment.session_type = "wayland";
+  environment.wayland_display = "wayland-1";
+  environment.x11_display = ":1";
+  environment.current_desktop = desktop;
+  return environment;
+}
+
+TEST(SessionPlan, EachSessionGetsTheRoadsItsProtocolsAllow) {
+  SessionEnvironment x11;
+  x11.session_type = "x11";
+  x11.x11_display = ":0";
+  x11.current_desktop = "XFCE";
+  SessionFacts sway{true, 2, false, true, true};
   SessionFacts sway_v1 = sway;
   sway_v1.data_control_wlr_version = 1;
   sway_v1.primary_selection = false;
-  SessionFacts mutter{"wayland", "gnome", true};
-  SessionFacts kwin{"wayland", "kde", true};
-  SessionFacts weston{"wayland", "other", true};
-  SessionFacts no_xwayland{"wayland", "other", false};
+  SessionEnvironment no_xwayland = wayland_env("weston");
+  no_xwayland.x11_display.clear();
   struct Case {
     const char* name;
+    SessionEnvironment environment;
     SessionFacts facts;
-    const char* backend;
-    const char* trigger;
+    DesktopBackend backend;
+    TriggerRoad trigger;
+    PasteRoad paste;
     std::size_t limits;
   };
   const Case cases[] = {
-      {"X11", x11, "x11", "x11-key-grab", 0},
-      {"sway", sway, "wlroots", "compositor-binding", 0},
-      {"data-control without primary", sway_v1, "wlroots", "compositor-binding", 1},
-      {"GNOME", mutter, "x11+portal", "desktop-portal", 1},
-      {"KDE", kwin, "x11+portal", "desktop-portal", 1},
-      {"a compositor without the protocols or portals", weston, "x11", "compositor-binding", 1},
-      {"and without XWayland", no_xwayland, "x11", "compositor-binding", 2},
+      {"X11", x11, {}, DesktopBackend::kX11, TriggerRoad::kX11KeyGrab, PasteRoad::kXTest, 0},
+      {"sway", wayland_env("sway"), sway, DesktopBackend::kWlroots,
+       TriggerRoad::kCompositorBinding, PasteRoad::kVirtualKeyboard, 0},
+      {"data-control without primary", wayland_env("sway"), sway_v1, DesktopBackend::kWlroots,
+       TriggerRoad::kCompositorBinding, PasteRoad::kVirtualKeyboard, 1},
+      {"GNOME", wayland_env("ubuntu:GNOME"), {}, DesktopBackend::kX11WithPortalKeys,
+       TriggerRoad::kDesktopPortal, PasteRoad::kRemoteDesktop, 1},
+      {"KDE", wayland_env("KDE"), {}, DesktopBackend::kX11WithPortalKeys,
+       TriggerRoad::kDesktopPortal, PasteRoad::kRemoteDesktop, 1},
+      {"a compositor without the protocols or portals", wayland_env("weston"), {},
+       DesktopBackend::kX11, TriggerRoad::kCompositorBinding, PasteRoad::kXTest, 1},
+      {"and without XWayland", no_xwayland, {}, DesktopBackend::kX11,
+       TriggerRoad::kCompositorBinding, PasteRoad::kXTest, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const SessionChoice choice = choose_session_backend(c.facts);
-    EXPECT_EQ(choice.backend, c.backend);
-    EXPECT_EQ(choice.trigger, c.trigger);
-    EXPECT_EQ(choice.limits.size(), c.limits);
-    EXPECT_EQ(choice.capture == "clipboard", choice.backend == "x11");
+    const SessionPlan plan = plan_session(c.environment, c.facts);
+    EXPECT_EQ(plan.backend, c.backend);
+    EXPECT_EQ(plan.trigger, c.trigger);
+    EXPECT_EQ(plan.paste, c.paste);
+    EXPECT_EQ(plan.limits.size(), c.limits);
+    EXPECT_EQ(plan.capture == CaptureRoad::kClipboard, plan.backend == DesktopBackend::kX11);
+    EXPECT_EQ(plan.clipboard == ClipboardRoad::kDataControl,
+              plan.backend == DesktopBackend::kWlroots);
     // No session of Wayland takes the X key grab: it would fire only over XWayland windows.
-    EXPECT_EQ(choice.trigger == "x11-key-grab", c.facts.session_type == "x11");
+    EXPECT_EQ(plan.trigger == TriggerRoad::kX11KeyGrab, !plan.wayland());
   }
 }
 
-TEST(SessionChoice, CompositorFamilyFromTheEnvironment) {
-  EXPECT_EQ(compositor_family("sway", false, false, true), "sway");
-  EXPECT_EQ(compositor_family("", true, false, true), "sway");
-  EXPECT_EQ(compositor_family("Hyprland", false, true, true), "hyprland");
-  EXPECT_EQ(compositor_family("ubuntu:GNOME", false, false, false), "gnome");
-  EXPECT_EQ(compositor_family("KDE", false, false, false), "kde");
-  EXPECT_EQ(compositor_family("river", false, false, true), "wlroots");
-  EXPECT_EQ(compositor_family("weston", false, false, false), "other");
+// XDG_SESSION_TYPE and WAYLAND_DISPLAY may disagree (a compositor started by hand in an X11
+// login, a login manager that sets no type); a named Wayland display decides.
+TEST(SessionPlan, ANamedWaylandDisplayDecidesTheSessionType) {
+  struct Case {
+    const char* type;
+    const char* wayland_display;
+    const char* x11_display;
+    SessionType expected;
+  };
+  const Case cases[] = {
+      {"x11", "wayland-1", ":0", SessionType::kWayland},
+      {"", "wayland-0", "", SessionType::kWayland},
+      {"tty", "wayland-0", ":0", SessionType::kWayland},
+      {"wayland", "", ":0", SessionType::kWayland},
+      {"x11", "", ":0", SessionType::kX11},
+      {"x11", "", "", SessionType::kX11},
+      {"", "", ":0", SessionType::kX11},
+      {"tty", "", "", SessionType::kUnknown},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " / " + c.wayland_display + " / " + c.x11_display);
+    SessionEnvironment environment;
+    environment.session_type = c.type;
+    environment.wayland_display = c.wayland_display;
+    environment.x11_display = c.x11_display;
+    EXPECT_EQ(session_type_of(environment), c.expected);
+    EXPECT_EQ(plan_session(environment, {}).session, c.expected);
+  }
+}
+
+TEST(SessionPlan, CompositorFamilyAndDesktopNameFromTheEnvironment) {
+  struct Case {
+    const char* current_desktop;
+    bool sway_socket;
+    bool hyprland;
+    bool data_control;
+    Compositor family;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"sway", false, false, true, Compositor::kSway, "sway"},
+      {"", true, false, true, Compositor::kSway, ""},
+      {"Hyprland", false, true, true, Compositor::kHyprland, "Hyprland"},
+      {"ubuntu:GNOME", false, false, false, Compositor::kGnome, "GNOME"},
+      {"KDE", false, false, false, Compositor::kKde, "KDE"},
+      {"river", false, false, true, Compositor::kWlroots, "river"},
+      {"weston", false, false, false, Compositor::kOther, "weston"},
+      {"", false, false, false, Compositor::kNone, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.current_desktop);
+    SessionEnvironment environment = wayland_env(c.current_desktop);
+    environment.sway_socket = c.sway_socket;
+    environment.hyprland = c.hyprland;
+    EXPECT_EQ(compositor_family(environment, c.data_control), c.family);
+    SessionFacts facts;
+    facts.data_control_wlr = c.data_control;
+    const SessionPlan plan = plan_session(environment, facts);
+    EXPECT_EQ(plan.compositor, c.family);
+    EXPECT_EQ(plan.desktop_name, c.name);
+  }
+}
+
+// The log line and the status command keep the texts the page and the session checks read.
+TEST(SessionPlan, TextsOfTheRoadsForTheLogAndThePage) {
+  SessionFacts sway{true, 2, false, true, true};
+  const SessionPlan plan = plan_session(wayland_env("sway"), sway);
+  EXPECT_NE(describe(plan).find("session wayland (sway): backend wlroots, trigger "
+                                "compositor-binding, capture accessibility, then clipboard"),
+            std::string::npos);
+  const auto json = to_json(plan);
+  EXPECT_EQ(json["sessionType"], "wayland");
+  EXPECT_EQ(json["compositor"], "sway");
+  EXPECT_EQ(json["trigger"], "compositor-binding");
+  EXPECT_EQ(json["backend"], "wlroots");
+  EXPECT_EQ(json["paste"], "virtual-keyboard");
+  EXPECT_EQ(to_json(plan_session(wayland_env("GNOME"), {}))["backend"], "x11+portal");
 }
 
 TEST(SwayTree, TheFocusedWindowIsFoundAmongTiledAndFloatingWindows) {

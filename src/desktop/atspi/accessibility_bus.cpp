@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-namespace tessivo::linux_desktop {
+namespace tessivo::atspi {
 namespace {
 
 constexpr const char* kLauncherName = "org.a11y.Bus";
@@ -76,4 +76,4 @@ GObjectPtr<GDBusConnection> accessibility_bus() {
   return GObjectPtr<GDBusConnection>(G_DBUS_CONNECTION(g_object_ref(connection.get())));
 }
 
-}  // namespace tessivo::linux_desktop
+}  // namespace tessivo::atspi

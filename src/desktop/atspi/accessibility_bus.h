@@ -4,7 +4,7 @@
 
 #include "common/handles.h"
 
-namespace tessivo::linux_desktop {
+namespace tessivo::atspi {
 
 // The accessibility bus switch of the session (org.a11y.Status IsEnabled). False when the
 // session has no accessibility bus launcher or it does not answer.
@@ -19,4 +19,4 @@ bool enable_accessibility_bus();
 // Tessivo's own accessible objects. Null when the bus cannot be reached.
 GObjectPtr<GDBusConnection> accessibility_bus();
 
-}  // namespace tessivo::linux_desktop
+}  // namespace tessivo::atspi

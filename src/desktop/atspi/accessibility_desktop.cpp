@@ -9,9 +9,10 @@
 #include "desktop/atspi/accessible_selection.h"
 #include "desktop/atspi/settings_launcher.h"
 
-namespace tessivo::linux_desktop {
+namespace tessivo::atspi {
 
-AccessibilityDesktop::AccessibilityDesktop() : focus_(FocusTracker::start()) {}
+AccessibilityDesktop::AccessibilityDesktop(std::string current_desktop)
+    : focus_(FocusTracker::start()), current_desktop_(std::move(current_desktop)) {}
 
 bool AccessibilityDesktop::is_trusted() {
   return can_send_keys() && accessibility_bus_enabled();
@@ -23,8 +24,7 @@ bool AccessibilityDesktop::request_trust() {
 }
 
 Status AccessibilityDesktop::open_accessibility_settings() {
-  const char* desktop = g_getenv("XDG_CURRENT_DESKTOP");
-  return launch_accessibility_settings(accessibility_settings_programs(), desktop ? desktop : "");
+  return launch_accessibility_settings(accessibility_settings_programs(), current_desktop_);
 }
 
 FocusedTarget AccessibilityDesktop::focused_target() {
@@ -62,4 +62,4 @@ Result<std::string> AccessibilityDesktop::read_selection_through_accessibility()
   return std::move(*text);
 }
 
-}  // namespace tessivo::linux_desktop
+}  // namespace tessivo::atspi

@@ -8,7 +8,7 @@
 #include "desktop/desktop.h"
 #include "desktop/atspi/focus_tracker.h"
 
-namespace tessivo::linux_desktop {
+namespace tessivo::atspi {
 
 // What every Linux desktop backend shares, whatever its window system: the focus as the
 // accessibility bus reports it, trust as "keys can be sent and the bus is on", the desktop's
@@ -17,8 +17,9 @@ namespace tessivo::linux_desktop {
 // knows of the focused window; the clipboard is wholly its own.
 class AccessibilityDesktop : public Desktop {
  public:
-  // Starts the focus listener: main thread, GTK initialised.
-  AccessibilityDesktop();
+  // Starts the focus listener: main thread, GTK initialised. `current_desktop` is the session's
+  // XDG_CURRENT_DESKTOP, whose settings program is tried first.
+  explicit AccessibilityDesktop(std::string current_desktop);
 
   bool is_trusted() override;
   bool request_trust() override;
@@ -41,6 +42,7 @@ class AccessibilityDesktop : public Desktop {
 
  private:
   std::shared_ptr<FocusTracker> focus_;
+  std::string current_desktop_;
 };
 
-}  // namespace tessivo::linux_desktop
+}  // namespace tessivo::atspi

@@ -4,7 +4,7 @@
 
 #include "common/handles.h"
 
-namespace tessivo::linux_desktop {
+namespace tessivo::atspi {
 namespace {
 
 constexpr const char* kAccessibleInterface = "org.a11y.atspi.Accessible";
@@ -96,4 +96,4 @@ std::optional<std::int32_t> bus_name_process(GDBusConnection* bus, const std::st
   return static_cast<std::int32_t>(pid);
 }
 
-}  // namespace tessivo::linux_desktop
+}  // namespace tessivo::atspi

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace tessivo::linux_desktop {
+namespace tessivo::atspi {
 
 // One accessible object on the accessibility bus: the application's bus name and the object's
 // path. Plain data, so it can be kept across threads without holding any library object.
@@ -50,4 +50,4 @@ std::optional<std::vector<AccessibleRef>> accessible_children(GDBusConnection* b
 std::optional<std::int32_t> bus_name_process(GDBusConnection* bus, const std::string& bus_name,
                                              const CallBudget& budget);
 
-}  // namespace tessivo::linux_desktop
+}  // namespace tessivo::atspi

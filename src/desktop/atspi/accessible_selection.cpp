@@ -3,7 +3,7 @@
 #include "common/handles.h"
 #include "common/text.h"
 
-namespace tessivo::linux_desktop {
+namespace tessivo::atspi {
 namespace {
 
 constexpr const char* kTextInterface = "org.a11y.atspi.Text";
@@ -53,4 +53,4 @@ std::optional<std::string> accessible_selected_text(GDBusConnection* bus, const 
   return sanitize_utf8(joined);
 }
 
-}  // namespace tessivo::linux_desktop
+}  // namespace tessivo::atspi

@@ -7,7 +7,7 @@
 
 #include "desktop/atspi/accessible_queries.h"
 
-namespace tessivo::linux_desktop {
+namespace tessivo::atspi {
 
 // The text an accessible object reports as selected, through its Text interface: every
 // selection it reports, in order, joined with line breaks. None when the object does not
@@ -19,4 +19,4 @@ namespace tessivo::linux_desktop {
 std::optional<std::string> accessible_selected_text(GDBusConnection* bus, const AccessibleRef& object,
                                                     const CallBudget& budget);
 
-}  // namespace tessivo::linux_desktop
+}  // namespace tessivo::atspi

@@ -8,7 +8,7 @@
 #include "desktop/atspi/accessibility_bus.h"
 #include "framework/main_thread.h"
 
-namespace tessivo::linux_desktop {
+namespace tessivo::atspi {
 namespace {
 
 constexpr const char* kFocusEvent = "object:state-changed:focused";
@@ -180,4 +180,4 @@ FocusedTarget FocusTracker::focused_target() {
   return target;
 }
 
-}  // namespace tessivo::linux_desktop
+}  // namespace tessivo::atspi

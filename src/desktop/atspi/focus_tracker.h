@@ -8,7 +8,7 @@
 #include "desktop/desktop.h"
 #include "desktop/atspi/accessible_queries.h"
 
-namespace tessivo::linux_desktop {
+namespace tessivo::atspi {
 
 // Knows which accessible object has the keyboard focus. An AT-SPI listener on the main thread
 // notes every focus change; a question from any thread then checks that object afresh over a
@@ -52,4 +52,4 @@ class FocusTracker {
   std::unique_ptr<Listener> listener_;
 };
 
-}  // namespace tessivo::linux_desktop
+}  // namespace tessivo::atspi

@@ -6,7 +6,7 @@
 
 #include "common/handles.h"
 
-namespace tessivo::linux_desktop {
+namespace tessivo::atspi {
 namespace {
 
 bool belongs_to(const SettingsProgram& program, const std::string& current_desktop) {
@@ -66,4 +66,4 @@ Status launch_accessibility_settings(const std::vector<SettingsProgram>& program
   return make_error("无法打开系统设置：" + first_failure);
 }
 
-}  // namespace tessivo::linux_desktop
+}  // namespace tessivo::atspi

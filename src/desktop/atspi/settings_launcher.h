@@ -5,7 +5,7 @@
 
 #include "common/result.h"
 
-namespace tessivo::linux_desktop {
+namespace tessivo::atspi {
 
 // One way to open a desktop's accessibility settings: the program and its arguments, and the
 // desktop names (as in XDG_CURRENT_DESKTOP) it belongs to.
@@ -23,4 +23,4 @@ const std::vector<SettingsProgram>& accessibility_settings_programs();
 Status launch_accessibility_settings(const std::vector<SettingsProgram>& programs,
                                      const std::string& current_desktop);
 
-}  // namespace tessivo::linux_desktop
+}  // namespace tessivo::atspi

@@ -16,9 +16,10 @@ using wayland_desktop::WlrSeat;
 // The accessibility bus for the focus and for reading selections, which come first here; the
 // seat's virtual keyboard for keys. Windows are not named (FocusedTarget::window stays 0): sway
 // tells only whether the focused one is a terminal.
-class WlrootsDesktop final : public linux_desktop::AccessibilityDesktop {
+class WlrootsDesktop final : public atspi::AccessibilityDesktop {
  public:
-  explicit WlrootsDesktop(std::shared_ptr<WlrSeat> seat) : seat_(std::move(seat)) {}
+  WlrootsDesktop(std::shared_ptr<WlrSeat> seat, std::string current_desktop)
+      : AccessibilityDesktop(std::move(current_desktop)), seat_(std::move(seat)) {}
 
   Status open_clipboard() override {
     if (!seat_->has_data_control()) return make_error("无法访问剪贴板。");
@@ -75,8 +76,8 @@ class WlrootsDesktop final : public linux_desktop::AccessibilityDesktop {
   bool focused_window_is_terminal() override {
     auto window = wayland_desktop::sway_focused_window();
     if (!window) return false;
-    return linux_desktop::is_terminal_window_class(window->app_id, window->x_class) ||
-           linux_desktop::is_terminal_window_class(window->x_instance, "");
+    return is_terminal_window_class(window->app_id, window->x_class) ||
+           is_terminal_window_class(window->x_instance, "");
   }
 
   Status press_with_control(std::uint32_t keysym) override {
@@ -97,8 +98,9 @@ class WlrootsDesktop final : public linux_desktop::AccessibilityDesktop {
 
 }  // namespace
 
-std::shared_ptr<Desktop> make_wlroots_desktop(std::shared_ptr<wayland_desktop::WlrSeat> seat) {
-  return std::make_shared<WlrootsDesktop>(std::move(seat));
+std::shared_ptr<Desktop> make_wlroots_desktop(std::shared_ptr<wayland_desktop::WlrSeat> seat,
+                                              std::string current_desktop) {
+  return std::make_shared<WlrootsDesktop>(std::move(seat), std::move(current_desktop));
 }
 
 }  // namespace tessivo

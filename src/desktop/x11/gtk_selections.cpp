@@ -15,7 +15,7 @@
 #include "common/text.h"
 #include "framework/main_thread.h"
 
-namespace tessivo::linux_desktop {
+namespace tessivo::x11 {
 namespace {
 
 GtkClipboard* clipboard_of(Selection which) {
@@ -375,4 +375,4 @@ void GtkSelections::store_for_exit() {
   gtk_clipboard_store(clipboard_of(Selection::Clipboard));
 }
 
-}  // namespace tessivo::linux_desktop
+}  // namespace tessivo::x11

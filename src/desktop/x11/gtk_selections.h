@@ -7,7 +7,7 @@
 #include "common/result.h"
 #include "desktop/desktop.h"
 
-namespace tessivo::linux_desktop {
+namespace tessivo::x11 {
 
 // Which X selection: CLIPBOARD (copy and paste) or PRIMARY (whatever is selected right now).
 enum class Selection { Clipboard, Primary };
@@ -47,4 +47,4 @@ class GtkSelections {
   static void store_for_exit();
 };
 
-}  // namespace tessivo::linux_desktop
+}  // namespace tessivo::x11

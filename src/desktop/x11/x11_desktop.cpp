@@ -1,31 +1,36 @@
 #include "desktop/x11/x11_desktop.h"
 
 #include <chrono>
+#include <utility>
 
 #include "desktop/atspi/accessibility_desktop.h"
-#include "desktop/x11/gtk_selections.h"
 #include "desktop/terminal_window.h"
+#include "desktop/x11/gtk_selections.h"
 #include "desktop/x11/x_session.h"
+#include "desktop/x11/xtest_key_sender.h"
 
 namespace tessivo {
 namespace {
 
-using linux_desktop::GtkSelections;
-using linux_desktop::Selection;
-using linux_desktop::XSession;
+using x11::GtkSelections;
+using x11::Selection;
+using x11::XSession;
 
-constexpr std::chrono::milliseconds kKeyPause{12};
 // A window manager answers an activation request within a few frames; a window that is gone or
 // refused stays refused.
 constexpr std::chrono::milliseconds kActivateDeadline{2000};
 
-// The accessibility bus for the focus and XTest for keys; the X server names the active window,
-// its process and its class. The selection read over the bus is offered for comparison (the
-// capture benchmark): on X11 the clipboard protocol stays the first way to capture, since it
-// reaches every program that copies.
-class X11Desktop final : public linux_desktop::AccessibilityDesktop {
+// The accessibility bus for the focus and the session's key sender for keys; the X server names
+// the active window, its process and its class. In an X11 session the clipboard protocol is the
+// first way to capture, since it reaches every program that copies, and the selection read over
+// the bus is offered for comparison (the capture benchmark); the sender decides otherwise where
+// a simulated copy needs the user's consent (the portal's keyboard).
+class X11Desktop final : public atspi::AccessibilityDesktop {
  public:
-  X11Desktop() : x_(XSession::shared()) {}
+  X11Desktop(std::shared_ptr<KeySender> keys, std::string current_desktop)
+      : AccessibilityDesktop(std::move(current_desktop)),
+        x_(XSession::shared()),
+        keys_(std::move(keys)) {}
 
   Status open_clipboard() override { return GtkSelections::open(); }
 
@@ -62,6 +67,10 @@ class X11Desktop final : public linux_desktop::AccessibilityDesktop {
     return GtkSelections::read_text(Selection::Primary);
   }
 
+  std::optional<std::string> paste_blocked() override { return keys_->paste_blocked(); }
+
+  bool accessibility_capture_first() const override { return keys_->accessibility_capture_first(); }
+
   Status activate_window(std::uint64_t window) override {
     if (!x_.connected()) return make_error("无法连接桌面。");
     if (!x_.activate_window(static_cast<unsigned long>(window), kActivateDeadline)) {
@@ -71,7 +80,7 @@ class X11Desktop final : public linux_desktop::AccessibilityDesktop {
   }
 
  protected:
-  bool can_send_keys() override { return x_.has_xtest(); }
+  bool can_send_keys() override { return keys_->can_send_keys(); }
 
   void add_window_facts(FocusedTarget& target) override {
     const auto window = x_.active_window();
@@ -91,20 +100,25 @@ class X11Desktop final : public linux_desktop::AccessibilityDesktop {
   }
 
   Status press_with_control(std::uint32_t keysym) override {
-    return x_.press_with_control(keysym, kKeyPause);
+    return keys_->press_with_control(keysym);
   }
 
  private:
-  static bool is_terminal(const linux_desktop::ActiveWindow& window) {
-    return linux_desktop::is_terminal_window_class(window.instance, window.window_class);
+  static bool is_terminal(const x11::ActiveWindow& window) {
+    return is_terminal_window_class(window.instance, window.window_class);
   }
 
   XSession& x_;
+  std::shared_ptr<KeySender> keys_;
 };
 
 }  // namespace
 
-std::shared_ptr<Desktop> make_x11_desktop() { return std::make_shared<X11Desktop>(); }
+std::shared_ptr<Desktop> make_x11_desktop(std::shared_ptr<KeySender> keys,
+                                          std::string current_desktop) {
+  return std::make_shared<X11Desktop>(keys ? std::move(keys) : make_xtest_key_sender(),
+                                      std::move(current_desktop));
+}
 
 void store_clipboard_for_exit() { GtkSelections::store_for_exit(); }
 

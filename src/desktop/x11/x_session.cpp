@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-namespace tessivo::linux_desktop {
+namespace tessivo::x11 {
 namespace {
 
 // The error handler is process-wide in Xlib. Ours answers only for Tessivo's private display
@@ -276,4 +276,4 @@ bool XSession::activate_window(unsigned long window, std::chrono::milliseconds d
   return false;
 }
 
-}  // namespace tessivo::linux_desktop
+}  // namespace tessivo::x11

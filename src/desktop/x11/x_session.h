@@ -15,7 +15,7 @@
 // a macro named Status, which would rewrite Tessivo's Status type.
 struct _XDisplay;
 
-namespace tessivo::linux_desktop {
+namespace tessivo::x11 {
 
 struct XDisplayDeleter {
   void operator()(_XDisplay* display) const;
@@ -82,4 +82,4 @@ class XSession {
   XDisplayPtr display_;
 };
 
-}  // namespace tessivo::linux_desktop
+}  // namespace tessivo::x11

@@ -503,8 +503,9 @@ describe("this desktop", () => {
     expect((await v.calls("bind_portal_shortcut")).map((c) => c.args)).toEqual([{ accelerator: "Alt+KeyJ" }]);
     expect(await text(v, "[data-row=shortcut]")).toContain("桌面已分配按键：Alt+J");
 
-    await v.dispatch("portal-shortcut", { state: "Released" });
-    await v.dispatch("portal-shortcut", { state: "Pressed" });
+    // The portal's activations come through the framework's trigger source like any other press.
+    await v.dispatch("framework:shortcut", { shortcut: "Alt+KeyJ", state: "Released" });
+    await v.dispatch("framework:shortcut", { shortcut: "Alt+KeyJ", state: "Pressed" });
     await expect.poll(async () => (await v.calls("polish_current_selection")).length, WAIT).toBe(1);
 
     await v.page.locator("[data-row=paste] .desktop-fix").click();

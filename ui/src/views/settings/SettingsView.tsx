@@ -236,8 +236,9 @@ export function SettingsView() {
     const onShortcut = (event: ShortcutEvent) => {
       if (event?.state === "Pressed" && !recordingRef.current) void runner.current?.run();
     };
+    // Every press arrives here, whatever its way in: the X key grab, the desktop portal's
+    // shortcut, the command line or the tray.
     const stopShortcut = listen<ShortcutEvent>("framework:shortcut", onShortcut);
-    const stopPortalShortcut = listen<ShortcutEvent>("portal-shortcut", onShortcut);
     const onFocus = () => {
       refreshAccessibility();
       loginSwitch.current?.refresh();
@@ -279,7 +280,6 @@ export function SettingsView() {
     return () => {
       mounted.current = false;
       stopShortcut();
-      stopPortalShortcut();
       window.removeEventListener("focus", onFocus);
       window.removeEventListener("keydown", onKeyDown, true);
       window.removeEventListener("pagehide", onPageHide);
