@@ -17,6 +17,10 @@ struct PopupResult {
   // Kept on this side; the page learns only whether the offer stands.
   std::uint64_t sourceWindow = 0;
   bool sourceTerminal = false;
+  // Why the rewrite is shown here rather than pasted over the selection, when the paste was
+  // meant to happen (a refused consent, a paste the target was not seen taking), with the step
+  // that allows it where there is one; empty otherwise.
+  std::string notice;
 
   bool operator==(const PopupResult&) const = default;
 

@@ -2,11 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "pipeline/paste_back.h"
 #include "pipeline/result_delivery.h"
 #include "pipeline/selection_polish.h"
 #include "support/fake_app.h"
@@ -230,6 +232,74 @@ TEST_F(PolishRun, DeliveryDecision) {
   }
 }
 
+// A paste counts as a replacement only with evidence that the selection's place took it: the
+// focus right before the key is the capture's (also after the desktop's consent dialog), and
+// the target fetched the rewrite after the key. Every other run shows the rewrite in the result
+// window, and the status and the window say why.
+TEST_F(PolishRun, VerifiedDelivery) {
+  const FocusedTarget kDialog{900, true, false, ":1.9 /dialog/1", 0x900};
+  const std::string kFocusNotBack = "粘贴前焦点没有回到原文所在的位置，优化结果没有粘贴。";
+  using Focus = std::vector<FocusedTarget>;
+  struct Case {
+    const char* name;
+    bool fetched;
+    std::optional<Focus> consent;  // the focus while the desktop asks, and after
+    std::string delivery;
+    std::string notice;
+    std::vector<std::string> keys;
+  };
+  const Case cases[] = {
+      {"fetched, the same focus", true, std::nullopt, "replaced", "", {"c", "v"}},
+      {"not fetched (read-only text ignores the key)", false, std::nullopt, "popup",
+       kPasteUnconfirmed, {"c", "v"}},
+      {"consent, the focus comes back after the dialog", true, Focus{kDialog, kDialog, kEditor},
+       "replaced", "", {"c", "v"}},
+      {"consent, the focus comes back, not fetched", false, Focus{kDialog, kEditor}, "popup",
+       kPasteUnconfirmed, {"c", "v"}},
+      {"consent, the focus stays on the dialog", true, Focus{kDialog}, "popup", kFocusNotBack,
+       {"c"}},
+      {"consent, the user went on to another field", true, Focus{kOtherField}, "popup",
+       kFocusNotBack, {"c"}},
+  };
+  const PolishTimings timings{std::chrono::milliseconds(1), std::chrono::milliseconds(1),
+                              std::chrono::milliseconds(50), std::chrono::milliseconds(200)};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene scene(provider);
+    if (!c.fetched) scene.desktop.ignore_paste();
+    if (c.consent) scene.desktop.ask_consent(*c.consent);
+    // The page shows its progress window before the run.
+    ASSERT_TRUE(scene.app.show_window("progress"));
+
+    auto outcome = polish_current_selection(scene.app, scene.desktop, scene.settings,
+                                            scene.read_key, timings, kLimits);
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(outcome.value(), (PolishOutcome{21, 7, c.delivery, c.notice}));
+    EXPECT_EQ(scene.desktop.keys(), c.keys);
+    EXPECT_EQ(scene.desktop.clipboard(), kUserText);
+    if (c.delivery == "replaced") {
+      EXPECT_FALSE(scene.latest().has_value());
+    } else {
+      PopupResult expected{kAnswer, 21, 7, kEditor.window, false, c.notice};
+      EXPECT_EQ(scene.latest(), expected);
+      EXPECT_EQ(to_json(expected)["notice"], c.notice);
+      EXPECT_TRUE(scene.app.visible("result"));
+    }
+    // The progress window does not sit over the desktop's dialog, and the page learns why.
+    const auto app_log = scene.app.log();
+    const bool stepped_aside =
+        std::find(app_log.begin(), app_log.end(), "emit:main:polish-consent") != app_log.end();
+    EXPECT_EQ(stepped_aside, c.consent.has_value());
+    if (c.consent) {
+      EXPECT_FALSE(scene.app.visible("progress"));
+      const auto log = scene.desktop.log();
+      EXPECT_LT(std::find(log.begin(), log.end(), "consent") - log.begin(),
+                std::find(log.begin(), log.end(), "key:v") - log.begin())
+          << "the paste key waits for the answer";
+    }
+  }
+}
+
 // The custom endpoint needs no key: without one it is asked with no authentication header,
 // where every catalog provider stops before touching the clipboard.
 TEST_F(PolishRun, TheCustomEndpointRunsWithoutAKey) {
@@ -319,7 +389,9 @@ TEST_F(PolishRun, BlockedPasteShowsTheRewriteWithTheReason) {
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_EQ(outcome.value(), (PolishOutcome{21, 7, "popup", "没有得到远程输入授权。"}));
   EXPECT_EQ(scene.desktop.keys(), (std::vector<std::string>{"c"}));
-  EXPECT_EQ(scene.latest(), (PopupResult{kAnswer, 21, 7, kEditor.window, false}));
+  // The result window itself says why the text was not pasted.
+  EXPECT_EQ(scene.latest(),
+            (PopupResult{kAnswer, 21, 7, kEditor.window, false, "没有得到远程输入授权。"}));
   EXPECT_TRUE(scene.app.visible("result"));
   EXPECT_EQ(scene.desktop.clipboard(), kUserText);
   EXPECT_EQ(to_json(outcome.value())["notice"], "没有得到远程输入授权。");

@@ -20,7 +20,19 @@ class PortalDesktop final : public Desktop {
   bool is_trusted() override { return session_->is_trusted(); }
   bool request_trust() override { return session_->request_trust(); }
   Status open_accessibility_settings() override { return session_->open_accessibility_settings(); }
-  FocusedTarget focused_target() override { return session_->focused_target(); }
+  // The session's X server names only XWayland windows: with a Wayland-native window in front
+  // there is no active X window, and a terminal such as kitty or foot publishes nothing on the
+  // accessibility bus. A focus that neither names cannot be told from such a terminal and is
+  // treated as one (no keys, PRIMARY); what they do name is checked as everywhere (role, window
+  // class, the process behind it).
+  FocusedTarget focused_target() override {
+    FocusedTarget target = session_->focused_target();
+    if (!target.terminal && target.element.empty() && target.window == 0) {
+      target.terminal = true;
+      target.editable = false;
+    }
+    return target;
+  }
   Status open_clipboard() override { return session_->open_clipboard(); }
   Result<std::string> read_clipboard_text() override { return session_->read_clipboard_text(); }
   Status write_clipboard_text(std::string_view text) override {
@@ -56,17 +68,27 @@ class PortalDesktop final : public Desktop {
 
   Status simulate_command_key(std::string_view key) override {
     if (key != "c" && key != "v") return make_error("无法创建按键事件。");
+    // The portal's keys go to whatever has the focus, whoever asks for them.
+    if (focused_target().terminal) {
+      return make_error("焦点在终端窗口里：为免中断正在运行的程序，不向终端模拟按键。");
+    }
     const std::uint32_t letter = key == "c" ? XK_c : XK_v;
     auto pressed = portal_->press_chord_blocking({XK_Control_L, letter}, kKeyDeadline);
     if (pressed) return pressed;
-    const std::string advice = remote_input_advice(portal_->remote_problem());
+    const std::string advice = portal_->remote_advice();
     return make_error(advice.empty() ? pressed.error() : advice);
   }
 
   std::optional<std::string> paste_blocked() override {
     if (portal_->allow_remote_input_blocking(kKeyDeadline)) return std::nullopt;
-    const std::string advice = remote_input_advice(portal_->remote_problem());
-    return advice.empty() ? remote_input_advice(RemoteInputProblem::kFailed) : advice;
+    const std::string advice = portal_->remote_advice();
+    return advice.empty() ? remote_input_advice(RemoteInputProblem::kFailed, 0) : advice;
+  }
+
+  // Without a running session, and without a kept permission to restore one from, the next
+  // paste opens the desktop's dialog.
+  bool paste_needs_consent() override {
+    return !portal_->remote_running() && !portal_->remote_token_stored();
   }
 
  private:

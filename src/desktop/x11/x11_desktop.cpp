@@ -90,13 +90,18 @@ class X11Desktop final : public linux_desktop::AccessibilityDesktop {
     return window && is_terminal(*window);
   }
 
+  // Every X window has a class, and a session without an active window has no focus to send
+  // keys into; the class check is this road's terminal check.
+  bool window_system_names_focus() override { return true; }
+
   Status press_with_control(std::uint32_t keysym) override {
     return x_.press_with_control(keysym, kKeyPause);
   }
 
  private:
   static bool is_terminal(const linux_desktop::ActiveWindow& window) {
-    return linux_desktop::is_terminal_window_class(window.instance, window.window_class);
+    return linux_desktop::is_terminal_window_class(window.instance, window.window_class) ||
+           (window.pid && linux_desktop::is_terminal_process(*window.pid));
   }
 
   XSession& x_;

@@ -7,6 +7,9 @@ interface PopupResult {
   outputChars: number;
   // Whether the text can go back to the window it came from; absent or false for a terminal.
   canReplace?: boolean;
+  // Why the text was not pasted over the selection, with the step that allows it; absent when
+  // the window was the plan from the start.
+  notice?: string;
 }
 
 function isPopupResult(value: unknown): value is PopupResult {
@@ -113,6 +116,11 @@ export function ResultView() {
           关闭
         </button>
       </header>
+      {result?.notice ? (
+        <p class="result-notice" role="status">
+          {result.notice}
+        </p>
+      ) : null}
       {result ? (
         <textarea class="result-text" aria-label="优化后的文字" readOnly value={result.text} />
       ) : (
