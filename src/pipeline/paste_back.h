@@ -24,8 +24,8 @@ bool paste_back_in_place(const FocusedTarget& before, const FocusedTarget& after
 // presses Control+V, and returns once the application has fetched it (no sooner than
 // `after_paste`, no later than `fetch_deadline`), so the caller may then give the user's
 // clipboard back. The answer is whether the application was seen fetching the rewrite after the
-// key: the only sign that the paste reached a field that takes text (read-only text ignores the
-// key and never asks for the clipboard). A failed write is `write_error` followed by the
+// key: without it the paste reached nothing that takes text (read-only text in most programs
+// ignores the key and never asks for the clipboard). A failed write is `write_error` followed by the
 // desktop's description; a failed key press is the desktop's own text. The caller gives the
 // clipboard back either way.
 Result<bool> paste_through_clipboard(Desktop& desktop, std::string_view text,
@@ -35,6 +35,6 @@ Result<bool> paste_through_clipboard(Desktop& desktop, std::string_view text,
 
 // The status sentence added when the paste went out but the target was not seen taking it.
 inline constexpr const char* kPasteUnconfirmed =
-    "无法确认优化结果已粘贴到原文处（目标程序没有读取剪贴板），请在结果窗口中查看。";
+    "无法确认优化结果已粘贴到原文处，请在结果窗口中查看。";
 
 }  // namespace tessivo

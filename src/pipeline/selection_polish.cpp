@@ -1,6 +1,7 @@
 #include "pipeline/selection_polish.h"
 
 #include <chrono>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -65,11 +66,14 @@ class PasteOrWindow final : public Delivery {
     }
     // The consent dialog, and the time spent keeping the clipboard, may have moved the focus:
     // the key goes out only once the selection's place has it again.
-    if (!focus_is_back(before)) {
+    auto now = focus_back(before);
+    if (!now) {
       notice_ = kFocusNotBack;
       return show_in_window(rewrite);
     }
-    return paste(rewrite);
+    // Where the bus names no element on either side, nothing told an editable field from
+    // read-only text; whether the selection survived the paste tells it afterwards.
+    return paste(rewrite, before.element.empty() && now->element.empty());
   }
 
   const char* kind() const { return kind_; }
@@ -83,25 +87,29 @@ class PasteOrWindow final : public Delivery {
     (void)app_.emit_to(names::kMainWindow, kConsentEvent, framework::Json{{"waiting", true}});
   }
 
-  bool focus_is_back(const FocusedTarget& before) {
+  // The focus once it is back at the selection's place, or nothing when it did not come back.
+  std::optional<FocusedTarget> focus_back(const FocusedTarget& before) {
     const auto until = std::chrono::steady_clock::now() + timings_.focus_return;
     while (true) {
-      if (paste_back_in_place(before, desktop_.focused_target())) return true;
-      if (std::chrono::steady_clock::now() >= until) return false;
+      FocusedTarget now = desktop_.focused_target();
+      if (paste_back_in_place(before, now)) return now;
+      if (std::chrono::steady_clock::now() >= until) return std::nullopt;
       std::this_thread::sleep_for(kFocusPoll);
     }
   }
 
-  Status paste(const Rewrite& rewrite) {
+  Status paste(const Rewrite& rewrite, bool check_selection) {
     auto pasted = paste_through_clipboard(desktop_, rewrite.text, timings_.after_paste,
                                           timings_.fetch_deadline, "无法写入优化结果：");
     if (!pasted) {
       capture_.give_back();
       return std::move(pasted).take_error();
     }
-    if (!pasted.value()) {
-      // The key went out, but nothing asked for the rewrite: read-only text, or a field that
-      // ignored the key. The rewrite is not lost on a "replaced" that did not happen.
+    // The key went out, but nothing asked for the rewrite (read-only text, a field that ignored
+    // the key), or a program that fetches the clipboard for every Control+V (a browser hands it
+    // to the page) still shows the selection: the rewrite is not lost on a "replaced" that did
+    // not happen.
+    if (!pasted.value() || (check_selection && capture_.selection_survived_paste())) {
       notice_ = kPasteUnconfirmed;
       return show_in_window(rewrite);
     }

@@ -243,12 +243,12 @@ row_chromium-forced() {
   chromium_row chromium-forced 100 180 "textarea words to polish" --force-renderer-accessibility
 }
 row_chromium-readonly() { chromium_static_row chromium-readonly 180; }
-# An application window has no tab strip or bar above the page.
+# An application window has no tab strip or tool bar above the page, only the warning bar.
 row_chromium-app-textarea() {
-  CHROMIUM_URL_FLAG=--app= chromium_row chromium-app-textarea 100 40 "textarea words to polish"
+  CHROMIUM_URL_FLAG=--app= chromium_row chromium-app-textarea 100 100 "textarea words to polish"
 }
 row_chromium-app-readonly() {
-  CHROMIUM_URL_FLAG=--app= chromium_static_row chromium-app-readonly 40
+  CHROMIUM_URL_FLAG=--app= chromium_static_row chromium-app-readonly 100
 }
 
 row_firefox-textarea() {

@@ -175,8 +175,14 @@ Status FakeDesktop::simulate_command_key(std::string_view key) {
     return make_error(it->second);
   }
   keys_.emplace_back(key);
-  if (key == "c" && copy_acts_) clipboard_ = copy_text_;
-  if (key == "v") pasted_.push_back(clipboard_);
+  if (key == "c") {
+    if (copy_acts_ && !selection_replaced_) clipboard_ = copy_text_;
+    selection_replaced_ = false;
+  }
+  if (key == "v") {
+    pasted_.push_back(clipboard_);
+    selection_replaced_ = !paste_ignored_ && !selection_kept_on_paste_;
+  }
   return {};
 }
 
@@ -202,6 +208,11 @@ bool FakeDesktop::wait_for_clipboard_fetch(std::chrono::steady_clock::time_point
 void FakeDesktop::ignore_paste() {
   Lock lock(mutex_);
   paste_ignored_ = true;
+}
+
+void FakeDesktop::keep_selection_on_paste() {
+  Lock lock(mutex_);
+  selection_kept_on_paste_ = true;
 }
 
 void FakeDesktop::ask_consent(std::vector<FocusedTarget> targets) {

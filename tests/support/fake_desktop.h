@@ -44,6 +44,10 @@ class FakeDesktop : public Desktop {
   void block_paste(std::string reason);
   // The target ignores Control+V: it never fetches the clipboard after it.
   void ignore_paste();
+  // The target fetches the clipboard on Control+V but keeps its selection (a browser hands the
+  // paste to a page whose text cannot be edited). Otherwise the paste replaces the selection,
+  // and the next Control+C copies nothing.
+  void keep_selection_on_paste();
   // The desktop asks for consent before the paste (paste_needs_consent() is true); while its
   // dialog is answered the focus goes where `targets` say, in turn as with set_focus_script.
   void ask_consent(std::vector<FocusedTarget> targets);
@@ -82,6 +86,8 @@ class FakeDesktop : public Desktop {
   std::optional<std::string> clipboard_;
   std::optional<std::string> paste_blocked_;
   bool paste_ignored_ = false;
+  bool selection_kept_on_paste_ = false;
+  bool selection_replaced_ = false;
   std::optional<std::vector<FocusedTarget>> consent_focus_;
   std::vector<FocusedTarget> focus_script_;
   std::size_t focus_index_ = 0;
