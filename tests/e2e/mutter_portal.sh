@@ -128,6 +128,9 @@ select_all_in_editor "$second"
 # What GNOME's custom keybinding runs where the desktop has no shortcut portal.
 "$TESSIVO_BINARY" --polish-selection >>"$WORK/tessivo.log" 2>&1
 wait_for "the second rewrite in mousepad" 40 eval '[[ $(editor_text) == "Polished: $second"* ]]'
+# The text shows once Control+V is down; the releases follow a moment later.
+portal_state_is() { [[ $(portal_state) == "$1" ]]; }
+eventually 5 portal_state_is "(1, 8, 'ALT+j')" || true
 assert_eq "no second consent dialog; four more key events" \
   "(1, 8, 'ALT+j')" "$(portal_state)"
 wait_for "the user's clipboard back again" 10 clipboard_is "user clip"
