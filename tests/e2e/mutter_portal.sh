@@ -149,6 +149,15 @@ wait_for "the result window" 40 window_shown "$RESULT_WINDOW"
 check "the rewrite in the result window" \
   eval '[[ $(field "$RESULT_WINDOW" entry "优化后的文字" 5) == "Polished: $original"* ]]'
 wait_for "the reason on the status line" 20 eval '[[ $(status_line) == *没有得到远程输入授权* ]]'
+# The settings window may be hidden (--background): the result window itself says why and the
+# one step that allows the paste, with what this portal version (2) promises about asking.
+result_says() {
+  accessibles | awk -F'\t' -v w="$RESULT_WINDOW" -v t="$1" '
+    $1 == w && index($0, t) { found = 1; exit } END { exit !found }'
+}
+wait_for "the reason in the result window" 10 result_says "没有得到远程输入授权"
+check "the step that allows it, asked once on version 2" \
+  result_says "再按一次快捷键，在桌面询问时选择“允许”，之后桌面只会询问一次。"
 assert_eq "mousepad's text is untouched" "$before" "$(editor_text)"
 assert_eq "one more request" 3 "$(request_count)"
 assert_eq "the dialog was shown once more and no key went through" \
