@@ -144,6 +144,10 @@ class Desktop {
   // it; nothing when it can. A desktop that needs the user's consent for simulated keys asks
   // here (once). The rewrite then goes to the result window instead of being lost.
   virtual std::optional<std::string> paste_blocked() { return std::nullopt; }
+  // True when paste_blocked() will ask the user first (the desktop's consent dialog will open
+  // and take the focus until it is answered); the caller then gets its own windows out of the
+  // dialog's way and expects the focus to come back only after the answer.
+  virtual bool paste_needs_consent() { return false; }
 };
 
 // Writes the saved text back when there is one; a failed write is ignored.

@@ -29,6 +29,11 @@ class KeySender {
   // Whether reading the selection over the accessibility bus comes before a simulated copy
   // (see Desktop::accessibility_capture_first).
   virtual bool accessibility_capture_first() const { return false; }
+  // Whether the next paste_blocked() will ask the user first (see Desktop::paste_needs_consent).
+  virtual bool paste_needs_consent() { return false; }
+  // Whether the keys reach windows the X server does not know (Wayland applications), so that
+  // the X server's active window no longer names every focus.
+  virtual bool reaches_wayland_windows() const { return false; }
 };
 
 }  // namespace tessivo

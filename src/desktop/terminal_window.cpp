@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace tessivo {
@@ -37,10 +39,29 @@ bool names_a_terminal(std::string_view raw) {
   return std::find(kTerminalNames.begin(), kTerminalNames.end(), name) != kTerminalNames.end();
 }
 
+std::string read_proc_file(std::int32_t pid, const char* name) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/" + name, std::ios::binary);
+  if (!file) return {};
+  return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
 }  // namespace
 
 bool is_terminal_window_class(std::string_view instance, std::string_view window_class) {
   return names_a_terminal(instance) || names_a_terminal(window_class);
+}
+
+bool is_terminal_process(std::int32_t pid) {
+  if (pid <= 0) return false;
+  std::string comm = read_proc_file(pid, "comm");
+  while (!comm.empty() && comm.back() == '\n') comm.pop_back();
+  if (names_a_terminal(comm)) return true;
+  // The name in comm is cut at 15 bytes ("org.gnome.Console" would not match); the command
+  // line holds the whole name of the file that was started.
+  const std::string cmdline = read_proc_file(pid, "cmdline");
+  const std::string first = cmdline.substr(0, cmdline.find('\0'));
+  const auto slash = first.rfind('/');
+  return names_a_terminal(slash == std::string::npos ? first : first.substr(slash + 1));
 }
 
 }  // namespace tessivo

@@ -29,21 +29,25 @@ bool paste_back_in_place(const FocusedTarget& before, const FocusedTarget& after
   return same_window(before, after);
 }
 
-Status paste_through_clipboard(Desktop& desktop, std::string_view text,
-                               std::chrono::milliseconds after_paste,
-                               std::chrono::milliseconds fetch_deadline,
-                               std::string_view write_error) {
+Result<bool> paste_through_clipboard(Desktop& desktop, std::string_view text,
+                                     std::chrono::milliseconds after_paste,
+                                     std::chrono::milliseconds fetch_deadline,
+                                     std::string_view write_error) {
   if (auto written = desktop.write_transient_clipboard_text(text); !written) {
     return make_error(std::string(write_error) + written.error());
   }
   const auto pressed_at = std::chrono::steady_clock::now();
-  if (auto pressed = desktop.simulate_command_key("v"); !pressed) return pressed;
+  if (auto pressed = desktop.simulate_command_key("v"); !pressed) {
+    return std::move(pressed).take_error();
+  }
   // The application reads the clipboard some time after the key press; changing it sooner
   // would paste nothing, or the user's old text, instead of the rewrite. A browser that is
-  // busy, or pastes for the first time, takes well over the usual pause.
+  // busy, or pastes for the first time, takes well over the usual pause. A fetch during the
+  // pause counts as well: the wait looks back to the moment of the key.
   std::this_thread::sleep_for(after_paste);
-  (void)desktop.wait_for_clipboard_fetch(pressed_at, fetch_deadline - after_paste);
-  return {};
+  const auto remaining = fetch_deadline > after_paste ? fetch_deadline - after_paste
+                                                      : std::chrono::milliseconds(0);
+  return desktop.wait_for_clipboard_fetch(pressed_at, remaining);
 }
 
 }  // namespace tessivo

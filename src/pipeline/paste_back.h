@@ -23,11 +23,18 @@ bool paste_back_in_place(const FocusedTarget& before, const FocusedTarget& after
 // Pastes `text` into the focused field through the clipboard: writes it as a transient entry,
 // presses Control+V, and returns once the application has fetched it (no sooner than
 // `after_paste`, no later than `fetch_deadline`), so the caller may then give the user's
-// clipboard back. A failed write is `write_error` followed by the desktop's description; a
-// failed key press is the desktop's own text. The caller gives the clipboard back either way.
-Status paste_through_clipboard(Desktop& desktop, std::string_view text,
-                               std::chrono::milliseconds after_paste,
-                               std::chrono::milliseconds fetch_deadline,
-                               std::string_view write_error);
+// clipboard back. The answer is whether the application was seen fetching the rewrite after the
+// key: without it the paste reached nothing that takes text (read-only text in most programs
+// ignores the key and never asks for the clipboard). A failed write is `write_error` followed by the
+// desktop's description; a failed key press is the desktop's own text. The caller gives the
+// clipboard back either way.
+Result<bool> paste_through_clipboard(Desktop& desktop, std::string_view text,
+                                     std::chrono::milliseconds after_paste,
+                                     std::chrono::milliseconds fetch_deadline,
+                                     std::string_view write_error);
+
+// The status sentence added when the paste went out but the target was not seen taking it.
+inline constexpr const char* kPasteUnconfirmed =
+    "无法确认优化结果已粘贴到原文处，请在结果窗口中查看。";
 
 }  // namespace tessivo

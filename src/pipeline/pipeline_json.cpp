@@ -19,11 +19,13 @@ framework::Json members(std::initializer_list<std::pair<const char*, framework::
 }  // namespace
 
 framework::Json to_json(const PopupResult& result) {
-  return members({{"text", result.text},
-                  {"inputChars", result.inputChars},
-                  {"outputChars", result.outputChars},
-                  {"canReplace", result.can_replace_source()},
-                  {"original", result.original}});
+  framework::Json json = members({{"text", result.text},
+                                  {"inputChars", result.inputChars},
+                                  {"outputChars", result.outputChars},
+                                  {"canReplace", result.can_replace_source()},
+                                  {"original", result.original}});
+  if (!result.notice.empty()) json["notice"] = result.notice;
+  return json;
 }
 
 framework::Json to_json(const PolishOutcome& outcome) {

@@ -19,6 +19,10 @@ struct PopupResult {
   bool sourceTerminal = false;
   // The text before the rewrite, so the window can mark what changed.
   std::string original;
+  // Why the rewrite is shown here rather than pasted over the selection, when the paste was
+  // meant to happen (a refused consent, a paste the target was not seen taking), with the step
+  // that allows it where there is one; empty otherwise.
+  std::string notice;
 
   bool operator==(const PopupResult&) const = default;
 

@@ -96,11 +96,24 @@ Result<std::string> SelectionCapture::take_through_clipboard(const RewriteTexts&
   if (auto checked = check_rewrite_text(copied.value(), texts, marker); !checked) {
     return fail(std::move(checked).take_error());
   }
+  copied_ = copied.value();
   return copied;
 }
 
 std::string SelectionCapture::origin() const {
   return before_.pid ? process_name(*before_.pid) : std::string();
+}
+
+bool SelectionCapture::selection_survived_paste() {
+  if (copied_.empty()) return false;
+  const std::string marker = make_selection_marker();
+  if (!desktop_.write_transient_clipboard_text(marker)) return false;
+  const bool pressed = static_cast<bool>(desktop_.simulate_command_key("c"));
+  if (pressed) std::this_thread::sleep_for(wait_after_copy_);
+  auto copied = desktop_.read_clipboard_text();
+  // The application's copy is the run's own doing: the user's clipboard still goes back.
+  clipboard_.settled();
+  return pressed && copied && copied.value() == copied_;
 }
 
 }  // namespace tessivo

@@ -34,6 +34,14 @@ class SelectionCapture final : public TextSource {
   // The focus as it was when the text was taken.
   const FocusedTarget& before() const { return before_; }
 
+  // After a paste into a program that publishes nothing on the accessibility bus: makes it copy
+  // again and answers whether what it copies is still the selection the run took. A field that
+  // took the paste has replaced its selection (a copy then copies nothing); text that cannot be
+  // edited keeps it, also in a program that fetched the clipboard for the key. False when the
+  // selection did not come through a copy or the check cannot be made. The user's clipboard is
+  // still put back by give_back().
+  bool selection_survived_paste();
+
  private:
   Result<std::string> take_from_terminal(const RewriteTexts& texts);
   Result<std::string> take_through_clipboard(const RewriteTexts& texts);
@@ -42,6 +50,8 @@ class SelectionCapture final : public TextSource {
   Desktop& desktop_;
   std::chrono::milliseconds wait_after_copy_;
   FocusedTarget before_;
+  // The selection as the application copied it; empty when it was read another way.
+  std::string copied_;
   // The user's clipboard from before the capture, to be put back when the run ends. Nothing is
   // kept for terminals, whose selection is read without touching the clipboard.
   ClipboardLoan clipboard_;

@@ -1,6 +1,11 @@
 #include "pipeline/selection_polish.h"
 
+#include <chrono>
+#include <optional>
+#include <thread>
 #include <utility>
+
+#include "common/names.h"
 
 #include "pipeline/paste_back.h"
 #include "pipeline/popup_result.h"
@@ -9,6 +14,9 @@
 
 namespace tessivo {
 namespace {
+
+// Tells the settings page that the run waits for the user's answer in the desktop's dialog.
+constexpr std::string_view kConsentEvent = "polish-consent";
 
 RewriteTexts shortcut_texts() {
   return RewriteTexts{
@@ -20,8 +28,17 @@ RewriteTexts shortcut_texts() {
   };
 }
 
+// The status sentence when the focus was not back at the selection's place right before the
+// paste (the user moved on while the desktop asked, or the closing dialog did not hand it back).
+constexpr const char* kFocusNotBack = "粘贴前焦点没有回到原文所在的位置，优化结果没有粘贴。";
+// How often the focus is asked again while it is expected back.
+constexpr std::chrono::milliseconds kFocusPoll{50};
+
 // The shortcut's delivery: a paste over the selection when that is still safe, else the result
-// window. The user's clipboard goes back either way.
+// window. The user's clipboard goes back either way. A paste counts as a replacement only with
+// evidence that the selection's own place took it: the focus right before the key is the one of
+// the capture, and the target fetched the rewrite after the key. Without that evidence the
+// rewrite opens in the result window, whose status says why.
 class PasteOrWindow final : public Delivery {
  public:
   PasteOrWindow(framework::AppHandle& app, Desktop& desktop, SelectionCapture& capture,
@@ -31,32 +48,70 @@ class PasteOrWindow final : public Delivery {
   Status deliver(const Rewrite& rewrite) override {
     // A terminal's rewrite always goes to the window, so its focus need not be asked again.
     const FocusedTarget& before = capture_.before();
-    if (!before.terminal && paste_back_in_place(before, desktop_.focused_target())) {
-      // A desktop that will not simulate the paste must not cost the user the rewrite: it goes
-      // to the window, and the outcome says why.
-      auto blocked = desktop_.paste_blocked();
-      if (!blocked) {
-        // A clipboard the user filled while the provider worked is kept before the paste; one
-        // that cannot be kept whole is not overwritten, and the rewrite goes to the window.
-        Status kept = capture_.prepare_clipboard_write();
-        if (kept) return paste(rewrite.text);
-        blocked = kept.error();
-      }
-      notice_ = std::move(*blocked);
+    if (before.terminal || !paste_back_in_place(before, desktop_.focused_target())) {
+      return show_in_window(rewrite);
     }
-    return show_in_window(rewrite);
+    // A desktop that will not simulate the paste must not cost the user the rewrite: it goes
+    // to the window, and the outcome says why.
+    if (desktop_.paste_needs_consent()) step_aside_for_consent();
+    if (auto blocked = desktop_.paste_blocked()) {
+      notice_ = std::move(*blocked);
+      return show_in_window(rewrite);
+    }
+    // A clipboard the user filled while the provider worked is kept before the paste; one that
+    // cannot be kept whole is not overwritten, and the rewrite goes to the window.
+    if (Status kept = capture_.prepare_clipboard_write(); !kept) {
+      notice_ = kept.error();
+      return show_in_window(rewrite);
+    }
+    // The consent dialog, and the time spent keeping the clipboard, may have moved the focus:
+    // the key goes out only once the selection's place has it again.
+    auto now = focus_back(before);
+    if (!now) {
+      notice_ = kFocusNotBack;
+      return show_in_window(rewrite);
+    }
+    // Where the bus names no element on either side, nothing told an editable field from
+    // read-only text; whether the selection survived the paste tells it afterwards.
+    return paste(rewrite, before.element.empty() && now->element.empty());
   }
 
   std::string kind() const override { return kind_; }
   const std::string& notice() const { return notice_; }
 
  private:
-  Status paste(const std::string& text) {
-    if (Status pasted = paste_through_clipboard(desktop_, text, timings_.after_paste,
-                                                timings_.fetch_deadline, "无法写入优化结果：");
-        !pasted) {
+  // The progress window sits where the desktop's consent dialog opens and says the text is
+  // being polished while in truth the run waits for the user; it goes away for the question.
+  void step_aside_for_consent() {
+    if (app_.has_window(names::kProgressWindow)) (void)app_.hide_window(names::kProgressWindow);
+    (void)app_.emit_to(names::kMainWindow, kConsentEvent, framework::Json{{"waiting", true}});
+  }
+
+  // The focus once it is back at the selection's place, or nothing when it did not come back.
+  std::optional<FocusedTarget> focus_back(const FocusedTarget& before) {
+    const auto until = std::chrono::steady_clock::now() + timings_.focus_return;
+    while (true) {
+      FocusedTarget now = desktop_.focused_target();
+      if (paste_back_in_place(before, now)) return now;
+      if (std::chrono::steady_clock::now() >= until) return std::nullopt;
+      std::this_thread::sleep_for(kFocusPoll);
+    }
+  }
+
+  Status paste(const Rewrite& rewrite, bool check_selection) {
+    auto pasted = paste_through_clipboard(desktop_, rewrite.text, timings_.after_paste,
+                                          timings_.fetch_deadline, "无法写入优化结果：");
+    if (!pasted) {
       capture_.give_back();
-      return pasted;
+      return std::move(pasted).take_error();
+    }
+    // The key went out, but nothing asked for the rewrite (read-only text, a field that ignored
+    // the key), or a program that fetches the clipboard for every Control+V (a browser hands it
+    // to the page) still shows the selection: the rewrite is not lost on a "replaced" that did
+    // not happen.
+    if (!pasted.value() || (check_selection && capture_.selection_survived_paste())) {
+      notice_ = kPasteUnconfirmed;
+      return show_in_window(rewrite);
     }
     capture_.give_back();
     kind_ = "replaced";
@@ -69,7 +124,7 @@ class PasteOrWindow final : public Delivery {
     capture_.give_back();
     const FocusedTarget& source = capture_.before();
     PopupResult record{rewrite.text, rewrite.inputChars, rewrite.outputChars, source.window,
-                       source.terminal, rewrite.original};
+                       source.terminal, rewrite.original, notice_};
     if (auto shown = show_polish_result(app_, app_.state<ResultState>(), std::move(record));
         !shown) {
       // Without a window the clipboard is the only place left where the user can find the

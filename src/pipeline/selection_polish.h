@@ -33,6 +33,9 @@ struct PolishTimings {
   // soon as the target has fetched the rewrite, or at the latest after fetch_deadline.
   std::chrono::milliseconds after_paste{450};
   std::chrono::milliseconds fetch_deadline{3000};
+  // How long the paste waits for the focus to come back to the selection's place once it has
+  // left it while the desktop asked for consent (the closing dialog hands it back late).
+  std::chrono::milliseconds focus_return{1500};
 };
 
 // Body of the command polish_current_selection: the shortcut's way through the rewrite core,

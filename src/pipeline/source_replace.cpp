@@ -48,13 +48,13 @@ Status replace_source_text(framework::AppHandle& app, Desktop& desktop, ResultSt
   ClipboardLoan clipboard(desktop);
   if (Status kept = clipboard.keep(); !kept) return replace_failed(kept.error());
   // As after the shortcut's paste: the clipboard goes back once the application has fetched it.
-  if (Status pasted =
-          paste_through_clipboard(desktop, text, after_paste, kFetchDeadline, "无法写入剪贴板：");
-      !pasted) {
-    clipboard.give_back();
-    return replace_failed(pasted.error());
-  }
+  auto pasted =
+      paste_through_clipboard(desktop, text, after_paste, kFetchDeadline, "无法写入剪贴板：");
   clipboard.give_back();
+  if (!pasted) return replace_failed(pasted.error());
+  // A window that ignored the key (read-only text, a field that lost the focus) never asked for
+  // the clipboard; the rewrite then stays in view instead of being taken away unseen.
+  if (!pasted.value()) return replace_failed("没有确认原文处收到了粘贴（目标程序没有读取剪贴板）。");
   (void)app.hide_window(kResultWindow);
   return {};
 }

@@ -98,7 +98,7 @@ Result<Json> allow_remote_input_command(AppHandle& app, const Json&) {
   auto services = services_of(app);
   if (!services) return std::move(services).take_error();
   if (services.value()->allow_remote_input_blocking(kConsentDeadline)) return Json(nullptr);
-  return make_error(portal::remote_input_advice(services.value()->remote_problem()));
+  return make_error(services.value()->remote_advice());
 }
 
 Result<Json> bind_portal_shortcut_command(AppHandle& app, const Json& args) {

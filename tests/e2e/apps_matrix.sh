@@ -4,12 +4,14 @@
 # or the result window), the program's text afterwards, and that the user's clipboard came back.
 #
 # Usage: apps_matrix.sh ROW…   or   apps_matrix.sh quick | slow | all
-#   quick: mousepad, chromium-textarea, xterm, readonly, replace-button
-#   slow:  the rows whose programs are heavy or installed by scripts/setup-apps
+#   quick: mousepad, chromium-textarea, chromium-readonly, xterm, readonly, replace-button
+#   slow:  the rows whose programs are heavy or installed by scripts/setup-apps, and Chromium's
+#          application windows (what Electron applications publish)
 source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
 
-QUICK=(mousepad chromium-textarea xterm readonly replace-button)
-SLOW=(gtk4-editor chromium-contenteditable chromium-forced firefox-textarea qt-editor writer vte)
+QUICK=(mousepad chromium-textarea chromium-readonly xterm readonly replace-button)
+SLOW=(gtk4-editor chromium-contenteditable chromium-forced chromium-app-textarea
+  chromium-app-readonly firefox-textarea qt-editor writer vte)
 case ${1:-quick} in
   quick) rows=("${QUICK[@]}") ;;
   slow) rows=("${SLOW[@]}") ;;
@@ -29,6 +31,8 @@ last_status=
 finished_status() { status_starts_with 已用; }
 
 primary_is() { [[ $(xclip -o -selection primary 2>/dev/null) == "$1" ]]; }
+# A triple-clicked paragraph may carry its line break.
+primary_starts_with() { [[ $(xclip -o -selection primary 2>/dev/null) == "$1"* ]]; }
 
 # program_window PID: the first visible window of a process or of its children.
 program_window() {
@@ -136,6 +140,13 @@ cat >"$PAGE" <<'EOF'
 <div id="note" contenteditable="true" style="border: 1px solid #888; min-height: 60px">editable words to polish</div>
 </body></html>
 EOF
+# A page of text only, as a news page or a manual is: nothing on it takes a paste.
+STATIC_PAGE=$WORK/static.html
+cat >"$STATIC_PAGE" <<'EOF'
+<!doctype html><html><head><meta charset="utf-8"><title>E2E Static</title>
+<style>p { font: 16px sans-serif; width: 600px; margin: 8px; }</style></head>
+<body><p id="article">page words to translate</p></body></html>
+EOF
 CHROMIUM_FLAGS=(--no-sandbox --no-first-run --disable-background-networking --disable-component-update
   --disable-sync --password-store=basic --window-position=0,0 --window-size=900,600)
 
@@ -180,11 +191,13 @@ row_qt-editor() {
   stop_program "$pid"
 }
 
-# chromium_row ROW FIELD_X FIELD_Y ORIGINAL EXTRA_FLAG…
+# chromium_row ROW FIELD_X FIELD_Y ORIGINAL EXTRA_FLAG…: a field of the page, pasted in place.
+# CHROMIUM_URL_FLAG=--app= opens the page in an application window instead of a browser tab.
 chromium_row() {
   local row=$1 x=$2 y=$3 original=$4
   shift 4
-  start_background chromium "${CHROMIUM_FLAGS[@]}" --user-data-dir="$WORK/chromium-$row" "$@" "file://$PAGE"
+  start_background chromium "${CHROMIUM_FLAGS[@]}" --user-data-dir="$WORK/chromium-$row" "$@" \
+    "${CHROMIUM_URL_FLAG-}file://$PAGE"
   local pid=$last_pid
   page_window() { titled_window "E2E Page"; }
   wait_for "$row: the browser's window" 60 has_window page_window
@@ -196,11 +209,46 @@ chromium_row() {
   wait_for "$row: the browser to end" 20 eval '! has_window page_window'
 }
 
+# chromium_static_row ROW Y: text of a page (its paragraph at height Y in the window) that takes no paste. Chromium as users start it
+# publishes nothing on the accessibility bus, so only the missing clipboard fetch after
+# Control+V tells Tessivo the paste went nowhere: the rewrite opens in the result window and the
+# status says the paste could not be confirmed.
+chromium_static_row() {
+  local row=$1 y=$2 original="page words to translate"
+  start_background chromium "${CHROMIUM_FLAGS[@]}" --user-data-dir="$WORK/chromium-$row" \
+    "${CHROMIUM_URL_FLAG-}file://$STATIC_PAGE"
+  local pid=$last_pid
+  static_window() { titled_window "E2E Static"; }
+  wait_for "$row: the browser's window" 60 has_window static_window
+  sleep 2
+  window=$(static_window)
+  activate "$window"
+  # A triple click selects the paragraph, as a reader selects it.
+  xdotool mousemove --window "$window" --sync 60 "$y" click --repeat 3 --delay 80 1
+  wait_for "$row: the selection" 20 primary_starts_with "$original"
+  press_shortcut "$row"
+  text_state="unchanged (page text)" check_row "$row" result-window "" "Polished: $original"
+  case $last_status in
+    *无法确认优化结果已粘贴到原文处*) ;;
+    *) fail "$row: the status does not say the paste was not confirmed: $last_status" ;;
+  esac
+  stop_program "$pid"
+  wait_for "$row: the browser to end" 20 eval '! has_window static_window'
+}
+
 # The page starts under the browser's bar that warns of --no-sandbox (needed as root).
 row_chromium-textarea() { chromium_row chromium-textarea 100 180 "textarea words to polish"; }
 row_chromium-contenteditable() { chromium_row chromium-contenteditable 100 250 "editable words to polish"; }
 row_chromium-forced() {
   chromium_row chromium-forced 100 180 "textarea words to polish" --force-renderer-accessibility
+}
+row_chromium-readonly() { chromium_static_row chromium-readonly 180; }
+# An application window has no tab strip or tool bar above the page, only the warning bar.
+row_chromium-app-textarea() {
+  CHROMIUM_URL_FLAG=--app= chromium_row chromium-app-textarea 100 100 "textarea words to polish"
+}
+row_chromium-app-readonly() {
+  CHROMIUM_URL_FLAG=--app= chromium_static_row chromium-app-readonly 100
 }
 
 row_firefox-textarea() {

@@ -128,6 +128,9 @@ select_all_in_editor "$second"
 # What GNOME's custom keybinding runs where the desktop has no shortcut portal.
 "$TESSIVO_BINARY" --polish-selection >>"$WORK/tessivo.log" 2>&1
 wait_for "the second rewrite in mousepad" 40 eval '[[ $(editor_text) == "Polished: $second"* ]]'
+# The text shows once Control+V is down; the releases follow a moment later.
+portal_state_is() { [[ $(portal_state) == "$1" ]]; }
+eventually 5 portal_state_is "(1, 8, 'ALT+j')" || true
 assert_eq "no second consent dialog; four more key events" \
   "(1, 8, 'ALT+j')" "$(portal_state)"
 wait_for "the user's clipboard back again" 10 clipboard_is "user clip"
@@ -146,8 +149,47 @@ wait_for "the result window" 40 window_shown "$RESULT_WINDOW"
 check "the rewrite in the result window" \
   eval '[[ $(field "$RESULT_WINDOW" entry "优化后的文字" 5) == "Polished: $original"* ]]'
 wait_for "the reason on the status line" 20 eval '[[ $(status_line) == *没有得到远程输入授权* ]]'
+# The settings window may be hidden (--background): the result window itself says why and the
+# one step that allows the paste, with what this portal version (2) promises about asking.
+result_says() {
+  accessibles | awk -F'\t' -v w="$RESULT_WINDOW" -v t="$1" '
+    $1 == w && index($0, t) { found = 1; exit } END { exit !found }'
+}
+wait_for "the reason in the result window" 10 result_says "没有得到远程输入授权"
+check "the step that allows it, asked once on version 2" \
+  result_says "再按一次快捷键，在桌面询问时选择“允许”，之后桌面只会询问一次。"
 assert_eq "mousepad's text is untouched" "$before" "$(editor_text)"
 assert_eq "one more request" 3 "$(request_count)"
 assert_eq "the dialog was shown once more and no key went through" \
   "(2, 8, 'ALT+j')" "$(portal_state)"
 assert_eq "the user's clipboard" "user clip 2" "$(clipboard)"
+
+step "a Wayland-native terminal: no key goes to it, its selection is read from PRIMARY"
+# foot publishes nothing on the accessibility bus and has no X window: nothing tells it from an
+# editor but that nothing names it, and so it is taken for a terminal. The portal would let keys
+# through now, so a key sent to it would show in the portal's count.
+test_portal SetConsent 0 >/dev/null
+# The refusal's result window holds the focus; the terminal must get it as it would in use.
+activate "$(window_id "$RESULT_WINDOW")"
+escape_hides_result "the refusal's result window"
+kill -TERM "$editor_pid"
+wait_for "mousepad to close" 20 process_ended "$editor_pid"
+line="foot words to polish"
+start_background foot --title "E2E foot" sh -c "printf '%s\n' '$line'; exec sleep 300"
+foot_pid=$last_pid
+sleep 2
+# The user's selection in the terminal, as its PRIMARY (bridged to X by XWayland).
+printf '%s' "$line" | xclip -selection primary
+wait_for "the terminal's selection as PRIMARY" 10 eval '[[ $(primary) == "$line" ]]'
+# What Tessivo goes by: mutter names no active X window while a Wayland-native one has the focus.
+check "no active X window while the terminal has the focus" \
+  eval '[[ $(xprop -root _NET_ACTIVE_WINDOW 2>/dev/null) == *"# 0x0" ]]'
+state_before=$(portal_state)
+requests_before=$(request_count)
+test_portal Activate >/dev/null
+wait_for "the terminal's request" 30 requests_reach $((requests_before + 1))
+wait_for "the result window" 40 window_shown "$RESULT_WINDOW"
+check "the rewrite of the terminal's selection in the result window" \
+  eval '[[ $(field "$RESULT_WINDOW" entry "优化后的文字" 5) == "Polished: $line"* ]]'
+assert_eq "no consent dialog and no key for the terminal" "$state_before" "$(portal_state)"
+kill -TERM "$foot_pid" 2>/dev/null || true

@@ -203,6 +203,10 @@ TEST(ReplaceSourceText, Rows) {
       {"clipboard write refused", {"旧", 1, 1, kSource, false}, "text",
        [](FakeDesktop& d) { d.fail_write(1, "owner lost"); },
        "无法替换原文：无法写入剪贴板：owner lost"},
+      // The key went out, but nothing fetched the rewrite: the window stays up with it.
+      {"the window ignores the paste", {"旧", 1, 1, kSource, false}, "text",
+       [](FakeDesktop& d) { d.ignore_paste(); },
+       "无法替换原文：没有确认原文处收到了粘贴（目标程序没有读取剪贴板）。"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -224,7 +228,7 @@ TEST(ReplaceSourceText, Rows) {
     } else {
       ASSERT_FALSE(status);
       EXPECT_EQ(status.error(), c.error);
-      EXPECT_TRUE(desktop.pasted().empty());
+      EXPECT_EQ(desktop.pasted().empty(), desktop.keys().empty());
       EXPECT_TRUE(app.visible("result"));
     }
   }

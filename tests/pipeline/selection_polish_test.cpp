@@ -2,11 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "pipeline/paste_back.h"
 #include "pipeline/result_delivery.h"
 #include "pipeline/selection_polish.h"
 #include "support/fake_app.h"
@@ -213,11 +215,17 @@ TEST_F(PolishRun, DeliveryDecision) {
     EXPECT_EQ(outcome.value(), (PolishOutcome{21, 7, c.delivery}));
     EXPECT_EQ(scene.desktop.clipboard(), kUserText);
     if (c.delivery == "replaced") {
-      EXPECT_EQ(scene.desktop.keys(), (std::vector<std::string>{"c", "v"}));
+      // Where the bus named nothing on either side, a copy after the paste checks that the
+      // selection is gone.
+      const bool unnamed = c.before.element.empty() && c.after.element.empty();
+      EXPECT_EQ(scene.desktop.keys(), unnamed ? (std::vector<std::string>{"c", "v", "c"})
+                                              : (std::vector<std::string>{"c", "v"}));
       // The user's clipboard goes back only once the application has fetched the rewrite.
       const auto log = scene.desktop.log();
-      EXPECT_EQ(std::vector<std::string>(log.end() - 3, log.end()),
-                (std::vector<std::string>{"key:v", "await-fetch", "write"}));
+      const auto paste_key = std::find(log.begin(), log.end(), "key:v");
+      ASSERT_NE(paste_key, log.end());
+      EXPECT_EQ(*(paste_key + 1), "await-fetch");
+      EXPECT_EQ(log.back(), "write");
       EXPECT_EQ(scene.desktop.pasted(), (std::vector<std::optional<std::string>>{kAnswer}));
       EXPECT_FALSE(scene.latest().has_value());
       EXPECT_TRUE(scene.app.log().empty());
@@ -226,6 +234,87 @@ TEST_F(PolishRun, DeliveryDecision) {
       EXPECT_EQ(scene.latest(), (PopupResult{kAnswer, 21, 7, c.before.window, false, kSelection}));
       EXPECT_TRUE(scene.app.visible("result"));
       EXPECT_TRUE(scene.app.focused("result"));
+    }
+  }
+}
+
+// A paste counts as a replacement only with evidence that the selection's place took it: the
+// focus right before the key is the capture's (also after the desktop's consent dialog), and
+// the target fetched the rewrite after the key. Every other run shows the rewrite in the result
+// window, and the status and the window say why.
+TEST_F(PolishRun, VerifiedDelivery) {
+  const FocusedTarget kDialog{900, true, false, ":1.9 /dialog/1", 0x900};
+  const std::string kFocusNotBack = "粘贴前焦点没有回到原文所在的位置，优化结果没有粘贴。";
+  using Focus = std::vector<FocusedTarget>;
+  // What the target does with Control+V.
+  enum Paste { kTakes, kIgnores, kFetchesKeepsSelection };
+  struct Case {
+    const char* name;
+    FocusedTarget target;  // at the capture and after the answer
+    Paste paste;
+    std::optional<Focus> consent;  // the focus while the desktop asks, and after
+    std::string delivery;
+    std::string notice;
+    std::vector<std::string> keys;
+  };
+  const Case cases[] = {
+      {"fetched, the same focus", kEditor, kTakes, std::nullopt, "replaced", "", {"c", "v"}},
+      {"not fetched (read-only text ignores the key)", kEditor, kIgnores, std::nullopt, "popup",
+       kPasteUnconfirmed, {"c", "v"}},
+      {"consent, the focus comes back after the dialog", kEditor, kTakes,
+       Focus{kDialog, kDialog, kEditor}, "replaced", "", {"c", "v"}},
+      {"consent, the focus comes back, not fetched", kEditor, kIgnores, Focus{kDialog, kEditor},
+       "popup", kPasteUnconfirmed, {"c", "v"}},
+      {"consent, the focus stays on the dialog", kEditor, kTakes, Focus{kDialog}, "popup",
+       kFocusNotBack, {"c"}},
+      {"consent, the user went on to another field", kEditor, kTakes, Focus{kOtherField},
+       "popup", kFocusNotBack, {"c"}},
+      // A program that publishes nothing: a copy after the paste tells whether the selection
+      // is still there.
+      {"nothing published, the field took the paste", kBare, kTakes, std::nullopt, "replaced",
+       "", {"c", "v", "c"}},
+      {"nothing published, page text fetched the clipboard but kept its selection", kBare,
+       kFetchesKeepsSelection, std::nullopt, "popup", kPasteUnconfirmed, {"c", "v", "c"}},
+      {"nothing published, not fetched", kBare, kIgnores, std::nullopt, "popup",
+       kPasteUnconfirmed, {"c", "v"}},
+  };
+  const PolishTimings timings{std::chrono::milliseconds(1), std::chrono::milliseconds(1),
+                              std::chrono::milliseconds(50), std::chrono::milliseconds(200)};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene scene(provider);
+    scene.desktop.set_focus_script({c.target, c.target});
+    if (c.paste == kIgnores) scene.desktop.ignore_paste();
+    if (c.paste == kFetchesKeepsSelection) scene.desktop.keep_selection_on_paste();
+    if (c.consent) scene.desktop.ask_consent(*c.consent);
+    // The page shows its progress window before the run.
+    ASSERT_TRUE(scene.app.show_window("progress"));
+
+    auto outcome = polish_current_selection(scene.app, scene.desktop, scene.settings,
+                                            scene.read_key, timings, kLimits);
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(outcome.value(), (PolishOutcome{21, 7, c.delivery, c.notice}));
+    EXPECT_EQ(scene.desktop.keys(), c.keys);
+    EXPECT_EQ(scene.desktop.clipboard(), kUserText);
+    if (c.delivery == "replaced") {
+      EXPECT_FALSE(scene.latest().has_value());
+    } else {
+      PopupResult expected{kAnswer, 21, 7, c.target.window, false, c.notice};
+      EXPECT_EQ(scene.latest(), expected);
+      EXPECT_EQ(to_json(expected)["notice"], c.notice);
+      EXPECT_TRUE(scene.app.visible("result"));
+    }
+    // The progress window does not sit over the desktop's dialog, and the page learns why.
+    const auto app_log = scene.app.log();
+    const bool stepped_aside =
+        std::find(app_log.begin(), app_log.end(), "emit:main:polish-consent") != app_log.end();
+    EXPECT_EQ(stepped_aside, c.consent.has_value());
+    if (c.consent) {
+      EXPECT_FALSE(scene.app.visible("progress"));
+      const auto log = scene.desktop.log();
+      EXPECT_LT(std::find(log.begin(), log.end(), "consent") - log.begin(),
+                std::find(log.begin(), log.end(), "key:v") - log.begin())
+          << "the paste key waits for the answer";
     }
   }
 }
@@ -319,7 +408,9 @@ TEST_F(PolishRun, BlockedPasteShowsTheRewriteWithTheReason) {
   ASSERT_TRUE(outcome) << outcome.error();
   EXPECT_EQ(outcome.value(), (PolishOutcome{21, 7, "popup", "没有得到远程输入授权。"}));
   EXPECT_EQ(scene.desktop.keys(), (std::vector<std::string>{"c"}));
-  EXPECT_EQ(scene.latest(), (PopupResult{kAnswer, 21, 7, kEditor.window, false, kSelection}));
+  // The result window itself says why the text was not pasted.
+  EXPECT_EQ(scene.latest(), (PopupResult{kAnswer, 21, 7, kEditor.window, false, kSelection,
+                                         "没有得到远程输入授权。"}));
   EXPECT_TRUE(scene.app.visible("result"));
   EXPECT_EQ(scene.desktop.clipboard(), kUserText);
   EXPECT_EQ(to_json(outcome.value())["notice"], "没有得到远程输入授权。");

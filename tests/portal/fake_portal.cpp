@@ -204,10 +204,15 @@ struct FakePortal::Impl {
         code = self->consent_answer;
       }
       if (code == 0) {
-        self->last_token_ = "restore-" + std::to_string(++self->token_serial_);
         g_variant_builder_add(&results, "{sv}", "devices", g_variant_new_uint32(1));
-        g_variant_builder_add(&results, "{sv}", "restore_token",
-                              g_variant_new_string(self->last_token_.c_str()));
+        // Restore tokens came with the interface's second version, and only for a session
+        // that asked to persist.
+        const bool persisted = !self->selections.empty() && self->selections.back().second != 0;
+        if (self->options_.remote_version >= 2 && persisted) {
+          self->last_token_ = "restore-" + std::to_string(++self->token_serial_);
+          g_variant_builder_add(&results, "{sv}", "restore_token",
+                                g_variant_new_string(self->last_token_.c_str()));
+        }
       }
     }
     g_variant_unref(options);

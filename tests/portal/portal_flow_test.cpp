@@ -106,7 +106,42 @@ TEST_F(PortalFlow, RefusedConsentSendsNoKeyAndSaysHowToAllowIt) {
     EXPECT_FALSE(keyboard.running());
     EXPECT_TRUE(portal_->keys.empty());
     EXPECT_FALSE(tokens().read()) << "a refused token must not be offered again";
-    EXPECT_NE(remote_input_advice(keyboard.problem()).find("允许远程输入"), std::string::npos);
+    EXPECT_NE(remote_input_advice(keyboard.problem(), keyboard.version()).find("再按一次快捷键"),
+              std::string::npos);
+  }
+}
+
+// What the texts promise about asking again must be what the desktop's version does: version 2
+// keeps the permission through a restore token (asked once), version 1 has no token and asks at
+// every start of the program.
+TEST_F(PortalFlow, TheTextsAboutAskingFollowThePortalVersion) {
+  struct Case {
+    std::uint32_t version;
+    int prompts_after_two_starts;
+    const char* promise;
+  };
+  const Case cases[] = {
+      {2, 1, "之后桌面只会询问一次。"},
+      {1, 2, "这个桌面在 Tessivo 每次启动后都会再询问一次。"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    tokens().erase();
+    start_portal({.shortcuts_version = 1, .remote_version = c.version});
+    for (int start = 0; start < 2; ++start) {
+      RemoteKeyboard keyboard(bus_, tokens());
+      ASSERT_TRUE(paste(keyboard));
+      EXPECT_EQ(keyboard.version(), c.version);
+    }
+    EXPECT_EQ(portal_->prompts, c.prompts_after_two_starts);
+    EXPECT_EQ(tokens().read().has_value(), c.version >= 2);
+
+    portal_->consent_answer = 1;
+    tokens().erase();
+    RemoteKeyboard refused(bus_, tokens());
+    ASSERT_FALSE(paste(refused));
+    const std::string advice = remote_input_advice(refused.problem(), refused.version());
+    EXPECT_TRUE(advice.ends_with(c.promise)) << advice;
   }
 }
 

@@ -175,8 +175,14 @@ Status FakeDesktop::simulate_command_key(std::string_view key) {
     return make_error(it->second);
   }
   keys_.emplace_back(key);
-  if (key == "c" && copy_acts_) clipboard_ = copy_text_;
-  if (key == "v") pasted_.push_back(clipboard_);
+  if (key == "c") {
+    if (copy_acts_ && !selection_replaced_) clipboard_ = copy_text_;
+    selection_replaced_ = false;
+  }
+  if (key == "v") {
+    pasted_.push_back(clipboard_);
+    selection_replaced_ = !paste_ignored_ && !selection_kept_on_paste_;
+  }
   return {};
 }
 
@@ -196,7 +202,27 @@ bool FakeDesktop::wait_for_clipboard_fetch(std::chrono::steady_clock::time_point
                                            std::chrono::milliseconds) {
   Lock lock(mutex_);
   log_.push_back("await-fetch");
-  return true;
+  return !paste_ignored_;
+}
+
+void FakeDesktop::ignore_paste() {
+  Lock lock(mutex_);
+  paste_ignored_ = true;
+}
+
+void FakeDesktop::keep_selection_on_paste() {
+  Lock lock(mutex_);
+  selection_kept_on_paste_ = true;
+}
+
+void FakeDesktop::ask_consent(std::vector<FocusedTarget> targets) {
+  Lock lock(mutex_);
+  consent_focus_ = std::move(targets);
+}
+
+bool FakeDesktop::paste_needs_consent() {
+  Lock lock(mutex_);
+  return consent_focus_.has_value();
 }
 
 void FakeDesktop::block_paste(std::string reason) {
@@ -206,6 +232,13 @@ void FakeDesktop::block_paste(std::string reason) {
 
 std::optional<std::string> FakeDesktop::paste_blocked() {
   Lock lock(mutex_);
+  if (consent_focus_) {
+    log_.push_back("consent");
+    // The dialog takes the focus; what follows is the script for its answer and after.
+    focus_script_ = std::move(*consent_focus_);
+    focus_index_ = 0;
+    consent_focus_.reset();
+  }
   return paste_blocked_;
 }
 

@@ -16,7 +16,7 @@ namespace tessivo::testing {
 // optional plain text (absent: something that is not text, such as an image). Reads and writes
 // are counted from 1, so a test can make exactly the n-th one fail. Every operation appends a
 // short entry to log(): "trusted", "focus", "open", "read", "write", "primary", "save" (a save that fails), "key:c",
-// "activate:7", "await-fetch".
+// "activate:7", "await-fetch", "consent" (the desktop asked before a paste).
 class FakeDesktop : public Desktop {
  public:
   // --- script ---
@@ -42,6 +42,15 @@ class FakeDesktop : public Desktop {
   void fail_activate(std::string reason);
   // The desktop will not let keys be simulated for a paste, for this reason.
   void block_paste(std::string reason);
+  // The target ignores Control+V: it never fetches the clipboard after it.
+  void ignore_paste();
+  // The target fetches the clipboard on Control+V but keeps its selection (a browser hands the
+  // paste to a page whose text cannot be edited). Otherwise the paste replaces the selection,
+  // and the next Control+C copies nothing.
+  void keep_selection_on_paste();
+  // The desktop asks for consent before the paste (paste_needs_consent() is true); while its
+  // dialog is answered the focus goes where `targets` say, in turn as with set_focus_script.
+  void ask_consent(std::vector<FocusedTarget> targets);
 
   // --- record ---
   std::optional<std::string> clipboard() const;
@@ -65,16 +74,21 @@ class FakeDesktop : public Desktop {
   Result<std::string> read_primary_selection() override;
   Status simulate_command_key(std::string_view key) override;
   Status activate_window(std::uint64_t window) override;
-  // The pasting application has always fetched the clipboard by now.
+  // The pasting application has fetched the clipboard by now, unless it ignores the paste.
   bool wait_for_clipboard_fetch(std::chrono::steady_clock::time_point since,
                                 std::chrono::milliseconds deadline) override;
   std::optional<std::string> paste_blocked() override;
+  bool paste_needs_consent() override;
 
  private:
   mutable std::mutex mutex_;
   bool trusted_ = true;
   std::optional<std::string> clipboard_;
   std::optional<std::string> paste_blocked_;
+  bool paste_ignored_ = false;
+  bool selection_kept_on_paste_ = false;
+  bool selection_replaced_ = false;
+  std::optional<std::vector<FocusedTarget>> consent_focus_;
   std::vector<FocusedTarget> focus_script_;
   std::size_t focus_index_ = 0;
   int focus_calls_ = 0;

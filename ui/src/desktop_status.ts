@@ -21,6 +21,11 @@ export interface DesktopStatus {
   shortcut: StatusRow;
   capture: StatusRow;
   paste: StatusRow;
+  /**
+   * The desktop's RemoteDesktop portal version, 0 when there is none: from version 2 on the
+   * desktop keeps the permission (it asks once), version 1 asks again after every start.
+   */
+  remoteDesktopVersion: number;
 }
 
 const FIXES = new Set<string>([
@@ -49,7 +54,17 @@ export function parseDesktopStatus(value: unknown): DesktopStatus | null {
   const paste = parseRow(record.paste);
   if (typeof record.session !== "string" || !shortcut || !capture || !paste) return null;
   const desktop = typeof record.desktop === "string" ? record.desktop : "";
-  return { session: record.session, desktop, shortcut, capture, paste };
+  const portal = record.portal as Record<string, unknown> | undefined;
+  const remoteDesktopVersion =
+    portal && typeof portal.remoteDesktop === "number" ? portal.remoteDesktop : 0;
+  return { session: record.session, desktop, shortcut, capture, paste, remoteDesktopVersion };
+}
+
+/** What the page says once remote input was allowed, true to the portal's version. */
+export function remoteInputAllowedText(version: number): string {
+  return version >= 2
+    ? "已允许远程输入，之后不会再询问。"
+    : "已允许远程输入。这个桌面在 Tessivo 每次启动后都会再询问一次。";
 }
 
 /**

@@ -13,6 +13,8 @@ export interface PolishOutcome {
 }
 
 export const PAUSE_AFTER_SHOW_MS = 50;
+/** While the desktop asks whether Tessivo may type, the run is waiting for the user, not working. */
+export const WAITING_FOR_CONSENT = "正在等待你在桌面弹出的对话框中允许远程输入...";
 export const MINIMUM_PROGRESS_MS = 700;
 
 export interface PolishRunnerDeps {
@@ -20,6 +22,8 @@ export interface PolishRunnerDeps {
   /** Read at the moment of the run, so a press always uses the latest choice. */
   preferences: () => Preferences;
   setStatus: (state: StatusState, message: string) => void;
+  /** Subscribes to a native event for the length of one run; answers the unsubscriber. */
+  listen?: <T>(name: string, handler: (payload: T) => void) => () => void;
   now?: () => number;
   sleep?: (ms: number) => Promise<void>;
 }
@@ -54,6 +58,11 @@ export function createPolishRunner(deps: PolishRunnerDeps): PolishRunner {
       }
 
       const { settings, providerName, modelName } = buildPolishSettings(deps.preferences());
+      // The native side hides the progress window before the desktop's dialog opens and says so
+      // here; the run's answer replaces this status when the user has answered.
+      const stopConsent = deps.listen?.("polish-consent", () => {
+        deps.setStatus("working", WAITING_FOR_CONSENT);
+      });
       try {
         const outcome = await deps.invoke<PolishOutcome>("polish_current_selection", { settings });
         const counts = `${outcome.inputChars} 字符 -> ${outcome.outputChars} 字符。`;
@@ -64,6 +73,8 @@ export function createPolishRunner(deps: PolishRunnerDeps): PolishRunner {
         deps.setStatus("ok", outcome.notice ? `${done}${outcome.notice}` : done);
       } catch (error) {
         deps.setStatus("error", errorText(error));
+      } finally {
+        stopConsent?.();
       }
 
       // The window stays up for a minimum from the moment it answered, so a fast failure does

@@ -2,6 +2,7 @@ import { describe, expect, test } from "vitest";
 import {
   fixLabel,
   parseDesktopStatus,
+  remoteInputAllowedText,
   rowText,
   sessionLabel,
   stateLabel,
@@ -16,6 +17,7 @@ const gnome: DesktopStatus = {
   shortcut: { works: false, via: "gnome-keybinding", fix: "add-keybinding" },
   capture: { works: true, via: "accessibility", fix: null },
   paste: { works: false, via: "remote-desktop", fix: "allow-remote-input" },
+  remoteDesktopVersion: 2,
 };
 
 describe("parseDesktopStatus", () => {
@@ -28,6 +30,17 @@ describe("parseDesktopStatus", () => {
     });
     expect(parsed?.shortcut).toEqual({ works: true, via: "portal", detail: "Alt+J", fix: null });
     expect(parsed?.paste.fix).toBeNull();
+    expect(parsed?.remoteDesktopVersion).toBe(2);
+    expect(parseDesktopStatus({ ...gnome, portal: undefined })?.remoteDesktopVersion).toBe(0);
+  });
+
+  // Version 1 of the RemoteDesktop portal keeps no permission: it asks after every start.
+  test.each([
+    [2, "已允许远程输入，之后不会再询问。"],
+    [1, "已允许远程输入。这个桌面在 Tessivo 每次启动后都会再询问一次。"],
+    [0, "已允许远程输入。这个桌面在 Tessivo 每次启动后都会再询问一次。"],
+  ])("allowed remote input on version %d reads '%s'", (version, text) => {
+    expect(remoteInputAllowedText(version)).toBe(text);
   });
 
   test.each([null, undefined, "wayland", {}, { ...gnome, capture: null }, { ...gnome, session: 1 },

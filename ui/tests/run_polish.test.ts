@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { createPolishRunner } from "../src/run_polish";
+import { WAITING_FOR_CONSENT, createPolishRunner } from "../src/run_polish";
 import type { Preferences } from "../src/preferences";
 
 type Answer = { value?: unknown; error?: unknown; afterMs?: number };
@@ -99,6 +99,30 @@ describe("runPolish", () => {
     await vi.runAllTimersAsync();
     await done;
     expect(statuses.at(-1)).toEqual(["ok", message]);
+  });
+
+  test("while the desktop asks for consent the status says the run waits for the user", async () => {
+    const native = fakeNative({ polish_current_selection: { value: OUTCOME, afterMs: 500 } });
+    const statuses: [string, string][] = [];
+    const handlers = new Map<string, (payload: unknown) => void>();
+    const runner = createPolishRunner({
+      invoke: native.invoke,
+      preferences: () => PREFS,
+      setStatus: (state, message) => statuses.push([state, message]),
+      listen: <T,>(name: string, handler: (payload: T) => void) => {
+        handlers.set(name, handler as (payload: unknown) => void);
+        return () => handlers.delete(name);
+      },
+      now: () => Date.now(),
+    });
+    const done = runner.run();
+    await vi.advanceTimersByTimeAsync(100);
+    handlers.get("polish-consent")?.({ waiting: true });
+    expect(statuses.at(-1)).toEqual(["working", WAITING_FOR_CONSENT]);
+    await vi.runAllTimersAsync();
+    await done;
+    expect(statuses.at(-1)?.[0]).toBe("ok");
+    expect(handlers.has("polish-consent")).toBe(false);
   });
 
   test("a failing polish shows the core's text and still honours the minimum", async () => {

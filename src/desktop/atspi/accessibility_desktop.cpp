@@ -8,6 +8,7 @@
 #include "desktop/atspi/accessibility_bus.h"
 #include "desktop/atspi/accessible_selection.h"
 #include "desktop/atspi/settings_launcher.h"
+#include "desktop/terminal_window.h"
 
 namespace tessivo::atspi {
 
@@ -30,6 +31,16 @@ Status AccessibilityDesktop::open_accessibility_settings() {
 FocusedTarget AccessibilityDesktop::focused_target() {
   FocusedTarget target = focus_->focused_target();
   add_window_facts(target);
+  // A terminal that publishes its text under another role, or a window class of its own, is
+  // still known by the program behind it.
+  if (!target.terminal && target.pid && is_terminal_process(*target.pid)) target.terminal = true;
+  // Where the window system does not name the focused window and the accessibility bus names
+  // nothing either, nothing tells the focus from a terminal that publishes nothing (kitty, foot,
+  // alacritty); it is treated as one, so no key goes to it and its selection is read from
+  // PRIMARY.
+  if (!target.terminal && target.element.empty() && !window_system_names_focus()) {
+    target.terminal = true;
+  }
   if (target.terminal) target.editable = false;
   return target;
 }
@@ -46,7 +57,7 @@ Status AccessibilityDesktop::simulate_command_key(std::string_view key) {
   }
   // Control+C interrupts the program running in a terminal and Control+V may run a pasted
   // line as a command, whoever asks for them.
-  if (focused_window_is_terminal()) {
+  if (focused_window_is_terminal() || focused_target().terminal) {
     return make_error("焦点在终端窗口里：为免中断正在运行的程序，不向终端模拟按键。");
   }
   return press_with_control(keysym);

@@ -13,7 +13,7 @@ namespace tessivo::atspi {
 // What every Linux desktop backend shares, whatever its window system: the focus as the
 // accessibility bus reports it, trust as "keys can be sent and the bus is on", the desktop's
 // accessibility settings, the selection read over the bus, and the rule that Control+C and
-// Control+V never go to a terminal. A backend says how it sends keys and what its window system
+// Control+V never go to a terminal, nor to a focus that cannot be told from one. A backend says how it sends keys and what its window system
 // knows of the focused window; the clipboard is wholly its own.
 class AccessibilityDesktop : public Desktop {
  public:
@@ -36,6 +36,10 @@ class AccessibilityDesktop : public Desktop {
   virtual void add_window_facts(FocusedTarget& target) = 0;
   // Whether the window that has the keyboard focus is a terminal, by the window system's names.
   virtual bool focused_window_is_terminal() = 0;
+  // Whether the window system names the window that has the keyboard focus (and so answered
+  // focused_window_is_terminal() for it). Where it does not, a focus the accessibility bus names
+  // nothing of is taken for a terminal.
+  virtual bool window_system_names_focus() = 0;
   // Presses Control with `keysym` and releases both. Keysyms are the X protocol's numbers,
   // which XTest and xkbcommon share.
   virtual Status press_with_control(std::uint32_t keysym) = 0;

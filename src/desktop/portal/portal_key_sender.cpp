@@ -21,15 +21,23 @@ class PortalKeySender final : public KeySender {
   Status press_with_control(std::uint32_t keysym) override {
     auto pressed = portal_->press_chord_blocking({XKB_KEY_Control_L, keysym}, kKeyDeadline);
     if (pressed) return pressed;
-    const std::string advice = remote_input_advice(portal_->remote_problem());
+    const std::string advice = portal_->remote_advice();
     return make_error(advice.empty() ? pressed.error() : advice);
   }
 
   std::optional<std::string> paste_blocked() override {
     if (portal_->allow_remote_input_blocking(kKeyDeadline)) return std::nullopt;
-    const std::string advice = remote_input_advice(portal_->remote_problem());
-    return advice.empty() ? remote_input_advice(RemoteInputProblem::kFailed) : advice;
+    const std::string advice = portal_->remote_advice();
+    return advice.empty() ? remote_input_advice(RemoteInputProblem::kFailed, 0) : advice;
   }
+
+  // Without a running session, and without a kept permission to restore one from, the next
+  // paste opens the desktop's dialog.
+  bool paste_needs_consent() override {
+    return !portal_->remote_running() && !portal_->remote_token_stored();
+  }
+
+  bool reaches_wayland_windows() const override { return true; }
 
   // A simulated copy needs the user's consent here and reaches Wayland applications only
   // through the portal; reading the selection over the accessibility bus needs neither.

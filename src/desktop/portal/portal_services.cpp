@@ -106,6 +106,17 @@ RemoteInputProblem PortalServices::remote_problem() const {
   return framework::call_on_main([main] { return main->keyboard.problem(); });
 }
 
+std::uint32_t PortalServices::remote_version() const {
+  auto main = main_;
+  return framework::call_on_main([main] { return main->keyboard.version(); });
+}
+
+std::string PortalServices::remote_advice() const {
+  auto main = main_;
+  return framework::call_on_main(
+      [main] { return remote_input_advice(main->keyboard.problem(), main->keyboard.version()); });
+}
+
 bool PortalServices::remote_running() const {
   auto main = main_;
   return framework::call_on_main([main] { return main->keyboard.running(); });

@@ -46,6 +46,10 @@ class PortalServices {
 
   // Read on the main thread or through the blocking calls' answers.
   RemoteInputProblem remote_problem() const;
+  // The RemoteDesktop version the keyboard session found at its last start; 0 before.
+  std::uint32_t remote_version() const;
+  // remote_input_advice() for the current problem and version.
+  std::string remote_advice() const;
   bool remote_running() const;
   bool remote_token_stored() const;
   std::string assigned_trigger() const;

@@ -61,15 +61,19 @@ Status RestoreTokenFile::write(const std::string& token) const {
 
 void RestoreTokenFile::erase() const { ::unlink(path_.c_str()); }
 
-std::string remote_input_advice(RemoteInputProblem problem) {
+std::string remote_input_advice(RemoteInputProblem problem, std::uint32_t version) {
   switch (problem) {
     case RemoteInputProblem::kNone:
       return {};
     case RemoteInputProblem::kMissing:
       return "这个桌面没有提供远程输入门户，Tessivo 无法替你按下复制和粘贴。";
     case RemoteInputProblem::kDenied:
-      return "没有得到远程输入授权，Tessivo 无法替你按下复制和粘贴。在设置页的“本桌面”中点"
-             "“允许远程输入”，桌面只会询问一次。";
+      // After a refusal the next press asks again, so that press is the one step that allows
+      // it, also when the settings window is not open.
+      return std::string("没有得到远程输入授权，Tessivo 无法替你按下复制和粘贴。再按一次快捷键，"
+                         "在桌面询问时选择“允许”") +
+             (version >= kFirstVersionWithTokens ? "，之后桌面只会询问一次。"
+                                                 : "；这个桌面在 Tessivo 每次启动后都会再询问一次。");
     case RemoteInputProblem::kFailed:
       return "远程输入没有成功，Tessivo 无法替你按下复制和粘贴。";
   }
@@ -104,6 +108,7 @@ void RemoteKeyboard::start(std::function<void(Status)> done) {
   if (running()) return done({});
   read_portal_version(requests_.connection(), requests_.cancellable(), kRemoteDesktopInterface,
                       [this, done = std::move(done)](std::uint32_t version) mutable {
+                        version_ = version;
                         if (version == 0) {
                           return done(fail(RemoteInputProblem::kMissing,
                                            "这个桌面没有提供远程输入门户。"));

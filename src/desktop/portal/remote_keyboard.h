@@ -57,6 +57,9 @@ class RemoteKeyboard {
 
   bool running() const { return !session_.empty(); }
   RemoteInputProblem problem() const { return problem_; }
+  // The interface's version found by the last start (0 before the first): from version 2 on
+  // the desktop keeps the permission across starts; version 1 asks once per start.
+  std::uint32_t version() const { return version_; }
 
  private:
   void create_session(std::uint32_t version, std::function<void(Status)> done);
@@ -74,10 +77,13 @@ class RemoteKeyboard {
   std::string session_;
   guint closed_ = 0;
   RemoteInputProblem problem_ = RemoteInputProblem::kNone;
+  std::uint32_t version_ = 0;
 };
 
 // The status text when keys could not be pressed for the user (the copy before a rewrite, the
-// paste after it), with how to allow it where the user can.
-std::string remote_input_advice(RemoteInputProblem problem);
+// paste after it), with how to allow it where the user can. What it says about asking again
+// follows the interface's `version`: 2 and later keep the permission (asked once), 1 and an
+// unknown version ask once after every start of Tessivo.
+std::string remote_input_advice(RemoteInputProblem problem, std::uint32_t version);
 
 }  // namespace tessivo::portal

@@ -126,6 +126,8 @@ struct WlrSeat::State {
   // What we put on a selection, kept until another program takes the selection over.
   struct Source {
     std::vector<std::pair<std::string, std::shared_ptr<const std::string>>> targets;
+    // Which clipboard write this is (counted from 1); 0 for the primary selection.
+    std::uint64_t clipboard_write = 0;
   };
   std::map<zwlr_data_control_source_v1*, Source> sources;
   zwlr_data_control_source_v1* own[2] = {nullptr, nullptr};
@@ -133,6 +135,11 @@ struct WlrSeat::State {
   // source before it announces the new selection, so an announcement while own[0] is empty is
   // someone else's.
   std::atomic<std::uint64_t> foreign_changes{0};
+  // Our clipboard writes so far, and which one another program last fetched as content, when
+  // (steady clock, nanoseconds): the sign that a paste reached its target.
+  std::atomic<std::uint64_t> clipboard_writes{0};
+  std::atomic<std::uint64_t> fetched_write{0};
+  std::atomic<std::int64_t> fetched_at{0};
 
   // The Wayland thread and its work queue.
   std::thread thread;
@@ -209,6 +216,11 @@ void source_send(void* data, zwlr_data_control_source_v1* source, const char* mi
   if (found != state->sources.end()) {
     for (const auto& [mime, bytes] : found->second.targets) {
       if (mime == mime_type) {
+        // A clipboard manager asking whether to keep the text has not pasted it.
+        if (found->second.clipboard_write != 0 && mime != kManagerHintTarget) {
+          state->fetched_at = Clock::now().time_since_epoch().count();
+          state->fetched_write = found->second.clipboard_write;
+        }
         std::thread(serve_pipe, fd, bytes).detach();
         return;
       }
@@ -404,6 +416,7 @@ Status WlrSeat::State::write_on_thread(SelectionKind kind, const SelectionConten
     zwlr_data_control_source_v1_offer(source, target.mime_type.c_str());
     kept.targets.emplace_back(target.mime_type, std::make_shared<const std::string>(target.data));
   }
+  if (kind == SelectionKind::Clipboard) kept.clipboard_write = ++clipboard_writes;
   zwlr_data_control_source_v1_add_listener(source, &kSourceListener, this);
   sources[source] = std::move(kept);
   if (kind == SelectionKind::Clipboard) {
@@ -584,6 +597,20 @@ Status WlrSeat::write(SelectionKind kind, SelectionContents contents) {
   });
   if (!done) return std::move(done).take_error();
   return {};
+}
+
+bool WlrSeat::wait_for_clipboard_fetch(std::chrono::steady_clock::time_point since,
+                                       std::chrono::milliseconds deadline) {
+  State* state = state_.get();
+  const auto until = Clock::now() + deadline;
+  const std::uint64_t write = state->clipboard_writes;
+  while (true) {
+    if (state->fetched_write == write && state->fetched_at >= since.time_since_epoch().count()) {
+      return true;
+    }
+    if (Clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 Result<SavedClipboard> WlrSeat::save_clipboard() {

@@ -72,6 +72,10 @@ class WlrSeat {
   Status put_back_clipboard(const SavedClipboard& saved, ClipboardMark since);
   // How often another program has changed the clipboard so far.
   ClipboardMark clipboard_mark() const;
+  // Waits until another program has fetched the content of our last clipboard write at or
+  // after `since`, or until `deadline` has passed; true when it was.
+  bool wait_for_clipboard_fetch(std::chrono::steady_clock::time_point since,
+                                std::chrono::milliseconds deadline);
 
   // Presses and releases `keysym` (and Shift when the layout needs it) with the modifiers in
   // `modifiers` ("Control", "Mod1" …) explicitly down, whatever keys the user is holding.

@@ -15,7 +15,8 @@ using wayland_desktop::WlrSeat;
 
 // The accessibility bus for the focus and for reading selections, which come first here; the
 // seat's virtual keyboard for keys. Windows are not named (FocusedTarget::window stays 0): sway
-// tells only whether the focused one is a terminal.
+// tells only whether the focused one is a terminal. On another wlroots compositor a focus that
+// the accessibility bus does not name is taken for a terminal (no keys, PRIMARY).
 class WlrootsDesktop final : public atspi::AccessibilityDesktop {
  public:
   WlrootsDesktop(std::shared_ptr<WlrSeat> seat, std::string current_desktop)
@@ -52,6 +53,11 @@ class WlrootsDesktop final : public atspi::AccessibilityDesktop {
     return seat_->clipboard_mark() != since;
   }
 
+  bool wait_for_clipboard_fetch(std::chrono::steady_clock::time_point since,
+                                std::chrono::milliseconds deadline) override {
+    return seat_->wait_for_clipboard_fetch(since, deadline);
+  }
+
   Result<std::string> read_primary_selection() override {
     if (!seat_->has_primary_selection()) return make_error("当前没有选中的文字。");
     return seat_->read_text(SelectionKind::Primary);
@@ -77,7 +83,14 @@ class WlrootsDesktop final : public atspi::AccessibilityDesktop {
     auto window = wayland_desktop::sway_focused_window();
     if (!window) return false;
     return is_terminal_window_class(window->app_id, window->x_class) ||
-           is_terminal_window_class(window->x_instance, "");
+           is_terminal_window_class(window->x_instance, "") ||
+           is_terminal_process(window->pid);
+  }
+
+  // Only sway's IPC names the focused window; another wlroots compositor leaves the focus to
+  // the accessibility bus.
+  bool window_system_names_focus() override {
+    return wayland_desktop::sway_focused_window().has_value();
   }
 
   Status press_with_control(std::uint32_t keysym) override {

@@ -68,6 +68,7 @@ class X11Desktop final : public atspi::AccessibilityDesktop {
   }
 
   std::optional<std::string> paste_blocked() override { return keys_->paste_blocked(); }
+  bool paste_needs_consent() override { return keys_->paste_needs_consent(); }
 
   bool accessibility_capture_first() const override { return keys_->accessibility_capture_first(); }
 
@@ -99,13 +100,23 @@ class X11Desktop final : public atspi::AccessibilityDesktop {
     return window && is_terminal(*window);
   }
 
+  // On an X server every focus is an X window with a class, and without an active window there
+  // is no focus to send keys into; the class check is this road's terminal check. Where the keys
+  // reach Wayland applications too (the portal's keyboard), the X server names only XWayland
+  // windows: a Wayland-native window in front leaves no active X window, and a focus that
+  // neither the X server nor the accessibility bus names cannot be told from a terminal.
+  bool window_system_names_focus() override {
+    return !keys_->reaches_wayland_windows() || x_.active_window().has_value();
+  }
+
   Status press_with_control(std::uint32_t keysym) override {
     return keys_->press_with_control(keysym);
   }
 
  private:
   static bool is_terminal(const x11::ActiveWindow& window) {
-    return is_terminal_window_class(window.instance, window.window_class);
+    return is_terminal_window_class(window.instance, window.window_class) ||
+           (window.pid && is_terminal_process(*window.pid));
   }
 
   XSession& x_;

@@ -10,6 +10,9 @@ interface PopupResult {
   canReplace?: boolean;
   // The text before the rewrite; absent from a native side that does not send it.
   original?: string;
+  // Why the text was not pasted over the selection, with the step that allows it; absent when
+  // the window was the plan from the start.
+  notice?: string;
 }
 
 function isPopupResult(value: unknown): value is PopupResult {
@@ -116,6 +119,11 @@ export function ResultView() {
           关闭
         </button>
       </header>
+      {result?.notice ? (
+        <p class="result-notice" role="status">
+          {result.notice}
+        </p>
+      ) : null}
       {result ? (
         <textarea class="result-text" aria-label="优化后的文字" readOnly value={result.text} />
       ) : (

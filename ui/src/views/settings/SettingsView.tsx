@@ -170,7 +170,7 @@ export function SettingsView() {
 
   useEffect(() => {
     mounted.current = true;
-    runner.current = createPolishRunner({ invoke, preferences: () => prefsRef.current, setStatus });
+    runner.current = createPolishRunner({ invoke, listen, preferences: () => prefsRef.current, setStatus });
     registration.current = createRegistration(
       {
         // The framework keeps the registration in every session, so that the command line and

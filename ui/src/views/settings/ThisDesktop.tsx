@@ -1,6 +1,6 @@
 import { useState } from "preact/hooks";
 import { errorText, invoke } from "../../bridge";
-import { fixLabel, rowText, sessionLabel, stateLabel, type DesktopStatus, type Fix } from "../../desktop_status";
+import { fixLabel, remoteInputAllowedText, rowText, sessionLabel, stateLabel, type DesktopStatus, type Fix } from "../../desktop_status";
 import type { StatusState } from "../../status";
 
 interface KeybindingPlan {
@@ -60,7 +60,7 @@ export function ThisDesktop({ status, accelerator, shortcutText, refresh, setSta
         return;
       case "allow-remote-input":
         setStatus("working", "请在桌面弹出的对话框中允许 Tessivo 使用键盘输入。");
-        act("allow_remote_input", {}, "已允许远程输入，之后不会再询问。");
+        act("allow_remote_input", {}, remoteInputAllowedText(status.remoteDesktopVersion));
         return;
       case "bind-command":
         return;
