@@ -299,7 +299,7 @@ TEST_F(PolishRun, VerifiedDelivery) {
     if (c.delivery == "replaced") {
       EXPECT_FALSE(scene.latest().has_value());
     } else {
-      PopupResult expected{kAnswer, 21, 7, c.target.window, false, c.notice};
+      PopupResult expected{kAnswer, 21, 7, c.target.window, false, kSelection, c.notice};
       EXPECT_EQ(scene.latest(), expected);
       EXPECT_EQ(to_json(expected)["notice"], c.notice);
       EXPECT_TRUE(scene.app.visible("result"));
