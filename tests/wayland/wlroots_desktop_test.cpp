@@ -1,7 +1,8 @@
 // The wlroots backend against real programs in a headless sway: the selection captured from a
 // Wayland-native editor (over the accessibility bus and through the clipboard), the rewrite
-// pasted in place, the user's whole clipboard (text and an image) put back, and a terminal read
-// from the primary selection with no key sent to it.
+// pasted in place, the user's whole clipboard (text and an image) put back, a terminal read
+// from the primary selection with no key sent to it, and key presses and clipboard writes that
+// their deadline overtook never happening later.
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
