@@ -18,10 +18,6 @@ using Clock = std::chrono::steady_clock;
 // A target larger than this is left out of a saved selection rather than held in memory.
 constexpr std::size_t kMaxTargetBytes = 64u << 20;
 
-std::string no_text_description(SelectionKind kind) {
-  return kind == SelectionKind::Clipboard ? "剪贴板里没有文字。" : "当前没有选中的文字。";
-}
-
 // Reads a pipe to its end, within the deadline and the size limit (`limit`, or at most
 // kMaxTargetBytes); `too_large`, when given, tells that the limit ended the read.
 std::optional<std::string> read_pipe(int fd, Clock::time_point deadline, std::size_t limit,
@@ -48,6 +44,10 @@ std::optional<std::string> read_pipe(int fd, Clock::time_point deadline, std::si
 }
 
 }  // namespace
+
+std::string no_text_description(SelectionKind kind) {
+  return kind == SelectionKind::Clipboard ? "剪贴板里没有文字。" : "当前没有选中的文字。";
+}
 
 const std::string* SelectionContents::text() const {
   for (const auto& wanted : text_mime_types()) {

@@ -38,6 +38,9 @@ struct SelectionContents {
   const std::string* text() const;
 };
 
+// What a read of an empty selection of this kind answers.
+std::string no_text_description(SelectionKind kind);
+
 // How long one target may take to arrive from its owner.
 inline constexpr std::chrono::milliseconds kTargetDeadline{1000};
 

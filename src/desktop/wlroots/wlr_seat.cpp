@@ -25,10 +25,6 @@ namespace {
 
 std::string timeout_description() { return "剪贴板在 2 秒内没有应答。"; }
 
-std::string no_text_description(SelectionKind kind) {
-  return kind == SelectionKind::Clipboard ? "剪贴板里没有文字。" : "当前没有选中的文字。";
-}
-
 // Asked by work on the Wayland thread just before its side effects: false when the caller has
 // stopped waiting, and the work must then not be done.
 using Claim = std::function<bool()>;
