@@ -62,17 +62,18 @@ Result<std::string> SelectionCapture::take_through_clipboard(const RewriteTexts&
   // marker replaces it; what cannot be kept is not replaced.
   if (Status kept = clipboard_.keep(); !kept) return std::move(kept).take_error();
 
-  const std::string marker = make_selection_marker();
-  if (auto written = desktop_.write_transient_clipboard_text(marker); !written) {
-    return make_error("无法写入剪贴板：" + written.error());
-  }
-
-  // From here on the clipboard holds something of ours: every way out puts the user's
-  // clipboard back, so a failed run never costs the user what they had copied.
+  // From the marker's write on the clipboard may hold something of ours: every way out puts
+  // the user's clipboard back, so a failed run never costs the user what they had copied. That
+  // includes a write that failed, as one that timed out may still land afterwards.
   auto fail = [&](Error error) -> Result<std::string> {
     give_back();
     return error;
   };
+
+  const std::string marker = make_selection_marker();
+  if (auto written = desktop_.write_transient_clipboard_text(marker); !written) {
+    return fail(make_error("无法写入剪贴板：" + written.error()));
+  }
 
   if (auto pressed = desktop_.simulate_command_key("c"); !pressed) {
     return fail(std::move(pressed).take_error());

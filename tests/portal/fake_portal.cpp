@@ -81,6 +81,28 @@ struct FakePortal::Impl {
         later);
   }
 
+  // Answers a method call through its Request: the reply, and the Response after it from the
+  // main loop, or before it when the options say so. `dialog` marks a consent dialog, which
+  // stays open while hold_consent is set.
+  static void answer(FakePortal* self, GDBusMethodInvocation* invocation, const char* sender,
+                     const std::string& request, std::uint32_t code, GVariant* results,
+                     bool dialog = false) {
+    if (dialog && self->hold_consent) {
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", request.c_str()));
+      self->held_.push_back({sender, request, code, g_variant_ref_sink(results)});
+      return;
+    }
+    if (self->options_.response_first) {
+      g_dbus_connection_emit_signal(self->connection_, sender, request.c_str(),
+                                    "org.freedesktop.portal.Request", "Response",
+                                    g_variant_new("(u@a{sv})", code, results), nullptr);
+      g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", request.c_str()));
+      return;
+    }
+    g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", request.c_str()));
+    respond_later(self, sender, request, code, results);
+  }
+
   static std::string request_path(const char* sender, GVariant* options) {
     return std::string("/org/freedesktop/portal/desktop/request/") + sender_element(sender) + "/" +
            option_string(options, "handle_token");
@@ -137,9 +159,7 @@ struct FakePortal::Impl {
       g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
       g_variant_builder_add(&results, "{sv}", "session_handle",
                             g_variant_new_object_path(self->shortcut_session.c_str()));
-      g_dbus_method_invocation_return_value(invocation,
-                                            g_variant_new("(o)", request.c_str()));
-      respond_later(self, sender, request, 0, g_variant_builder_end(&results));
+      answer(self, invocation, sender, request, 0, g_variant_builder_end(&results));
       g_variant_unref(options);
       return;
     }
@@ -166,8 +186,7 @@ struct FakePortal::Impl {
       }
       g_variant_iter_free(shortcuts);
     }
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", request.c_str()));
-    respond_later(self, sender, request, 0, shortcut_list(self));
+    answer(self, invocation, sender, request, 0, shortcut_list(self));
   }
 
   static void remote_call(FakePortal* self, const char* sender, const char* method,
@@ -187,6 +206,7 @@ struct FakePortal::Impl {
     GVariantBuilder results;
     g_variant_builder_init(&results, G_VARIANT_TYPE_VARDICT);
     std::uint32_t code = 0;
+    bool dialog = false;
     if (g_str_equal(method, "CreateSession")) {
       // This portal hands the session handle out as a string.
       const std::string session = open_session(self, sender, options);
@@ -202,6 +222,7 @@ struct FakePortal::Impl {
       if (offered.empty() || offered != self->last_token_) {
         ++self->prompts;
         code = self->consent_answer;
+        dialog = true;
       }
       if (code == 0) {
         g_variant_builder_add(&results, "{sv}", "devices", g_variant_new_uint32(1));
@@ -216,8 +237,7 @@ struct FakePortal::Impl {
       }
     }
     g_variant_unref(options);
-    g_dbus_method_invocation_return_value(invocation, g_variant_new("(o)", request.c_str()));
-    respond_later(self, sender, request, code, g_variant_builder_end(&results));
+    answer(self, invocation, sender, request, code, g_variant_builder_end(&results), dialog);
   }
 
   static void on_call(GDBusConnection*, const char* sender, const char*, const char* interface,
@@ -274,11 +294,20 @@ FakePortal::FakePortal(Options options) : options_(options) {
 }
 
 FakePortal::~FakePortal() {
+  for (Held& held : held_) g_variant_unref(held.results);
   g_bus_unown_name(owner_);
   for (guint id : registrations_) g_dbus_connection_unregister_object(connection_, id);
   g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
   g_dbus_connection_close_sync(connection_, nullptr, nullptr);
   g_object_unref(connection_);
+}
+
+void FakePortal::release_consent() {
+  for (Held& held : held_) {
+    Impl::respond_later(this, held.sender, held.path, held.code, held.results);
+    g_variant_unref(held.results);
+  }
+  held_.clear();
 }
 
 void FakePortal::press(const std::string& session, const std::string& id) {

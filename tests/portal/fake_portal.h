@@ -18,12 +18,21 @@ class FakePortal {
   struct Options {
     std::uint32_t shortcuts_version = 1;  // 0: no GlobalShortcuts interface
     std::uint32_t remote_version = 2;     // 0: no RemoteDesktop interface
+    // The Response signal goes out before the method's reply, which the portal's protocol
+    // allows (the caller subscribes first).
+    bool response_first = false;
   };
   explicit FakePortal(Options options);
   ~FakePortal();
 
   // The answer to the next consent dialog: 0 grant, 1 cancel, 2 deny.
   std::uint32_t consent_answer = 0;
+  // When set, a consent dialog stays open until release_consent(), as when the user walks away.
+  bool hold_consent = false;
+  // Consent dialogs open now.
+  int held_consents() const { return static_cast<int>(held_.size()); }
+  // Gives the answer of every open consent dialog.
+  void release_consent();
   // When set, the desktop assigns this trigger instead of the preferred one (as when the user
   // picks another key in the desktop's dialog).
   std::string assigned_trigger;
@@ -57,6 +66,12 @@ class FakePortal {
   guint owner_ = 0;
   bool owned_ = false;
   std::string last_token_;
+  struct Held {
+    std::string sender, path;
+    std::uint32_t code;
+    GVariant* results;
+  };
+  std::vector<Held> held_;
   int token_serial_ = 0;
 };
 

@@ -31,6 +31,10 @@ void FakeDesktop::fail_write(int nth, std::string reason) {
   Lock lock(mutex_);
   write_errors_[nth] = std::move(reason);
 }
+void FakeDesktop::fail_write_late(int nth, std::string reason) {
+  Lock lock(mutex_);
+  late_writes_[nth] = std::move(reason);
+}
 void FakeDesktop::fail_save(std::string reason) {
   Lock lock(mutex_);
   save_error_ = std::move(reason);
@@ -158,6 +162,7 @@ Status FakeDesktop::write_clipboard_text(std::string_view text) {
   }
   clipboard_ = std::string(text);
   clipboard_writes_.emplace_back(text);
+  if (auto it = late_writes_.find(writes_); it != late_writes_.end()) return make_error(it->second);
   return {};
 }
 

@@ -27,6 +27,9 @@ class FakeDesktop : public Desktop {
   void fail_open(std::string reason);
   void fail_read(int nth, std::string reason);
   void fail_write(int nth, std::string reason);
+  // The n-th write answers `reason` and still lands, as a write that timed out and went
+  // through later would.
+  void fail_write_late(int nth, std::string reason);
   // save_clipboard() answers this error: the clipboard holds more than can be kept.
   void fail_save(std::string reason);
   void fail_key(std::string key, std::string error);
@@ -95,6 +98,7 @@ class FakeDesktop : public Desktop {
   std::optional<std::string> open_error_;
   std::map<int, std::string> read_errors_;
   std::map<int, std::string> write_errors_;
+  std::map<int, std::string> late_writes_;
   std::optional<std::string> save_error_;
   int reads_ = 0;
   int writes_ = 0;

@@ -1,7 +1,8 @@
 // The wlroots backend against real programs in a headless sway: the selection captured from a
 // Wayland-native editor (over the accessibility bus and through the clipboard), the rewrite
-// pasted in place, the user's whole clipboard (text and an image) put back, and a terminal read
-// from the primary selection with no key sent to it.
+// pasted in place, the user's whole clipboard (text and an image) put back, a terminal read
+// from the primary selection with no key sent to it, and key presses and clipboard writes that
+// their deadline overtook never happening later.
 #include <gtest/gtest.h>
 #include <xkbcommon/xkbcommon-keysyms.h>
 
@@ -45,6 +46,24 @@ SelectionContents users_clipboard() {
   contents.targets.push_back({"image/png", std::string("\x89PNG\r\n\x1a\n\0\0fake", 16)});
   contents.targets.push_back({"text/plain;charset=utf-8", "the user's words"});
   return contents;
+}
+
+// What a seat's call answers when its deadline passed first.
+constexpr char kSeatTimeout[] = "剪贴板在 2 秒内没有应答。";
+
+// A seat whose calls give up quickly, and whose first key press waits for the keymap long past
+// that: its Wayland thread stays busy with that press while later calls queue up behind it.
+std::shared_ptr<WlrSeat> impatient_seat() {
+  auto seat = WlrSeat::connect({.call_deadline = 300ms, .keymap_settle = 2000ms});
+  return seat ? seat.value() : nullptr;
+}
+
+// Waits until the seat's thread answers within its deadline again.
+bool wait_until_free(WlrSeat& seat) {
+  return wait_until([&] {
+    auto read = seat.read_text(SelectionKind::Clipboard);
+    return read || read.error() != kSeatTimeout;
+  }, 15000ms);
 }
 
 class WlrootsDesktopTest : public testing::Test {
@@ -134,6 +153,57 @@ TEST_F(WlrootsDesktopTest, TheClipboardComesBackUnlessTheUserCopiedMeanwhile) {
   auto kept = user_seat()->read_text(SelectionKind::Clipboard);
   ASSERT_TRUE(kept) << kept.error();
   EXPECT_EQ(kept.value(), "copied meanwhile");
+}
+
+// A key press that its deadline overtook, waiting for the keymap or queued behind such a press,
+// is dropped: it would land in whatever has the focus by then.
+TEST_F(WlrootsDesktopTest, KeyPressesOvertakenByTheirDeadlineNeverHappen) {
+  Program editor({"env", "GSETTINGS_BACKEND=memory", "mousepad", "--disable-server",
+                  scratch_file("late-keys.txt", "alpha")});
+  ASSERT_TRUE(wait_until([] { return focused_app_is("mousepad"); }, 20000ms));
+  ASSERT_TRUE(wait_until([] { return focused_text() == "alpha"; }, 10000ms));
+  ASSERT_TRUE(user_seat()->press({"Control"}, XKB_KEY_a));
+
+  auto seat = impatient_seat();
+  ASSERT_TRUE(seat);
+  EXPECT_FALSE(seat->press({}, XKB_KEY_x));
+  EXPECT_FALSE(seat->press({}, XKB_KEY_y));
+  ASSERT_TRUE(wait_until_free(*seat));
+  // The thread has passed both dropped presses; the next one goes through and replaces the
+  // selection on its own.
+  ASSERT_TRUE(seat->press({}, XKB_KEY_z));
+  ASSERT_TRUE(wait_until([] {
+    auto text = focused_text();
+    return text && text->find('z') != std::string::npos;
+  }, 5000ms)) << "editor text: " << focused_text().value_or("(none)");
+  EXPECT_EQ(focused_text(), "z");
+}
+
+// A selection marker written after its deadline would replace the user's clipboard behind the
+// run's back: it never lands, and giving the loan back leaves the user's clipboard in place.
+TEST_F(WlrootsDesktopTest, AClipboardWriteOvertakenByItsDeadlineNeverLands) {
+  ASSERT_TRUE(user_seat()->write(SelectionKind::Clipboard, users_clipboard()));
+  auto seat = impatient_seat();
+  ASSERT_TRUE(seat);
+  auto impatient = make_wlroots_desktop(seat);
+  ClipboardLoan loan(*impatient);
+  ASSERT_TRUE(loan.keep());
+
+  EXPECT_FALSE(seat->press({}, XKB_KEY_Escape));
+  EXPECT_FALSE(impatient->write_transient_clipboard_text("__marker__"));
+  ASSERT_TRUE(wait_until_free(*seat));
+  auto meanwhile = user_seat()->read_text(SelectionKind::Clipboard);
+  ASSERT_TRUE(meanwhile) << meanwhile.error();
+  EXPECT_EQ(meanwhile.value(), "the user's words");
+
+  loan.give_back();
+  auto after = user_seat()->read(SelectionKind::Clipboard);
+  ASSERT_TRUE(after) << after.error();
+  const SelectionContents expected = users_clipboard();
+  ASSERT_EQ(after.value().targets.size(), expected.targets.size());
+  for (std::size_t i = 0; i < expected.targets.size(); ++i) {
+    EXPECT_EQ(after.value().targets[i].data, expected.targets[i].data);
+  }
 }
 
 TEST_F(WlrootsDesktopTest, TerminalIsReadFromPrimaryAndNeverGetsAKey) {

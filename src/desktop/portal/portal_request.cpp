@@ -84,6 +84,8 @@ struct Requests::Pending {
   std::string path;
   guint subscription = 0;
   Handler handler;
+  // Set once the outcome has been delivered; `owner` may be gone after that.
+  bool finished = false;
 };
 
 Requests::Requests(GDBusConnection* connection)
@@ -115,25 +117,28 @@ void Requests::subscribe(Pending& pending, const std::string& path) {
 void Requests::call(const char* interface, const char* method, const Parameters& parameters,
                     Handler handler) {
   const std::string token = make_token();
-  auto pending = std::make_unique<Pending>();
+  auto pending = std::make_shared<Pending>();
   pending->owner = this;
   pending->handler = std::move(handler);
-  Pending* raw = pending.get();
-  pending_.push_back(std::move(pending));
+  pending_.push_back(pending);
   // The match rule goes to the bus before the call on the same connection, so the bus knows it
   // by the time the portal can answer.
-  subscribe(*raw, handle_path(connection_.get(), "request", token));
+  subscribe(*pending, handle_path(connection_.get(), "request", token));
   g_dbus_connection_call(connection_.get(), kPortalBusName, kPortalObjectPath, interface, method,
                          parameters(token), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, -1,
-                         cancellable_.get(), &Requests::on_reply, raw);
+                         cancellable_.get(), &Requests::on_reply,
+                         new std::shared_ptr<Pending>(std::move(pending)));
 }
 
 void Requests::on_reply(GObject* source, GAsyncResult* result, gpointer data) {
+  const std::unique_ptr<std::shared_ptr<Pending>> held(static_cast<std::shared_ptr<Pending>*>(data));
   GError* raw_error = nullptr;
   GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw_error));
   GErrorPtr error = adopt(raw_error);
   if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
-  auto* pending = static_cast<Pending*>(data);
+  Pending* pending = held->get();
+  // The Response came first and the call is over: the reply has nothing left to do.
+  if (pending->finished) return;
   Requests* self = pending->owner;
   if (!reply) {
     self->finish(pending, make_error(describe_call_error(error.get())));
@@ -160,10 +165,12 @@ void Requests::finish(Pending* pending, Result<Response> outcome) {
   // even destroy this object.
   for (auto it = pending_.begin(); it != pending_.end(); ++it) {
     if (it->get() != pending) continue;
-    std::unique_ptr<Pending> mine = std::move(*it);
+    std::shared_ptr<Pending> mine = std::move(*it);
     pending_.erase(it);
+    mine->finished = true;
     if (mine->subscription) {
       g_dbus_connection_signal_unsubscribe(connection_.get(), mine->subscription);
+      mine->subscription = 0;
     }
     Handler handler = std::move(mine->handler);
     mine.reset();

@@ -79,7 +79,10 @@ class Requests {
 
   GObjectPtr<GDBusConnection> connection_;
   GObjectPtr<GCancellable> cancellable_;
-  std::list<std::unique_ptr<Pending>> pending_;
+  // A call in flight is shared by this list (until its outcome is delivered) and by its reply
+  // callback (until the reply arrives), so whichever of the Response and the reply comes first,
+  // the other still finds the record and sees that it has finished.
+  std::list<std::shared_ptr<Pending>> pending_;
 };
 
 // The finished text for a D-Bus error of a portal call.

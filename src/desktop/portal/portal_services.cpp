@@ -1,7 +1,5 @@
 #include "desktop/portal/portal_services.h"
 
-#include <atomic>
-#include <future>
 #include <utility>
 
 #include "desktop/portal/global_shortcuts.h"
@@ -10,26 +8,25 @@
 namespace tessivo::portal {
 namespace {
 
-// Starts an asynchronous operation on the main loop and waits for its one answer. The answer
-// may come after the deadline (a consent dialog left open); it then goes nowhere.
+using framework::Handoff;
+
+// Starts an asynchronous operation on the main loop and waits for its one answer with the
+// framework's deadline. An answer that comes after the deadline (a consent dialog left open)
+// goes nowhere, and work that claims the reply before it acts is not done at all.
 template <class T>
-Result<T> await_main(std::function<void(std::function<void(Result<T>)>)> start,
+Result<T> await_main(std::function<void(std::shared_ptr<Handoff<Result<T>>>)> start,
                      std::chrono::milliseconds deadline) {
   if (framework::on_main_thread()) {
     return make_error("桌面门户的回答不能在主线程上等待。");
   }
-  auto promise = std::make_shared<std::promise<Result<T>>>();
-  auto answered = std::make_shared<std::atomic<bool>>(false);
-  auto future = promise->get_future();
-  framework::post_to_main([start = std::move(start), promise, answered] {
-    start([promise, answered](Result<T> outcome) {
-      if (!answered->exchange(true)) promise->set_value(std::move(outcome));
-    });
-  });
-  if (future.wait_for(deadline) != std::future_status::ready) {
-    return make_error("桌面门户没有及时回应。");
-  }
-  return future.get();
+  return framework::await_on_main<Result<T>>(std::move(start), deadline,
+                                             "桌面门户没有及时回应。");
+}
+
+// The one answer of an operation, handed to the waiting thread.
+template <class T>
+std::function<void(Result<T>)> answer_to(std::shared_ptr<Handoff<Result<T>>> reply) {
+  return [reply = std::move(reply)](Result<T> outcome) { reply->set(std::move(outcome)); };
 }
 
 }  // namespace
@@ -57,7 +54,8 @@ PortalServices::~PortalServices() { g_cancellable_cancel(main_->cancellable.get(
 PortalVersions PortalServices::versions_blocking(std::chrono::milliseconds deadline) {
   auto main = main_;
   auto read = await_main<PortalVersions>(
-      [main](std::function<void(Result<PortalVersions>)> done) {
+      [main](std::shared_ptr<Handoff<Result<PortalVersions>>> reply) {
+        auto done = answer_to(std::move(reply));
         auto versions = std::make_shared<PortalVersions>();
         read_portal_version(main->connection.get(), main->cancellable.get(),
                             kGlobalShortcutsInterface,
@@ -77,16 +75,19 @@ PortalVersions PortalServices::versions_blocking(std::chrono::milliseconds deadl
 
 Status PortalServices::allow_remote_input_blocking(std::chrono::milliseconds deadline) {
   auto main = main_;
-  return await_main<void>([main](std::function<void(Status)> done) { main->keyboard.start(done); },
-                          deadline);
+  return await_main<void>(
+      [main](std::shared_ptr<Handoff<Status>> reply) { main->keyboard.start(answer_to(reply)); },
+      deadline);
 }
 
 Status PortalServices::press_chord_blocking(std::vector<std::uint32_t> keysyms,
                                             std::chrono::milliseconds deadline) {
   auto main = main_;
   return await_main<void>(
-      [main, keysyms = std::move(keysyms)](std::function<void(Status)> done) {
-        main->keyboard.press_chord(keysyms, done);
+      [main, keysyms = std::move(keysyms)](std::shared_ptr<Handoff<Status>> reply) {
+        // The keys go only to a caller still waiting: a consent given after the deadline must
+        // not press Control+C or Control+V into whatever has the focus by then.
+        main->keyboard.press_chord(keysyms, answer_to(reply), [reply] { return reply->claim(); });
       },
       deadline);
 }
@@ -95,8 +96,8 @@ Result<std::string> PortalServices::bind_shortcut_blocking(const std::string& ac
                                                            std::chrono::milliseconds deadline) {
   auto main = main_;
   return await_main<std::string>(
-      [main, accelerator](std::function<void(Result<std::string>)> done) {
-        main->trigger.bind(accelerator, done);
+      [main, accelerator](std::shared_ptr<Handoff<Result<std::string>>> reply) {
+        main->trigger.bind(accelerator, answer_to(std::move(reply)));
       },
       deadline);
 }

@@ -227,12 +227,15 @@ void RemoteKeyboard::start_session(std::function<void(Status)> done) {
 }
 
 void RemoteKeyboard::press_chord(std::vector<std::uint32_t> keysyms,
-                                 std::function<void(Status)> done) {
+                                 std::function<void(Status)> done,
+                                 std::function<bool()> go_ahead) {
   std::vector<std::pair<std::uint32_t, bool>> events;
   for (auto keysym : keysyms) events.emplace_back(keysym, true);
   for (auto it = keysyms.rbegin(); it != keysyms.rend(); ++it) events.emplace_back(*it, false);
-  start([this, events = std::move(events), done = std::move(done)](Status started) mutable {
+  start([this, events = std::move(events), done = std::move(done),
+         go_ahead = std::move(go_ahead)](Status started) mutable {
     if (!started) return done(std::move(started));
+    if (go_ahead && !go_ahead()) return done(make_error("按键请求已经超时，没有发送。"));
     send_keys(std::move(events), 0, std::move(done));
   });
 }

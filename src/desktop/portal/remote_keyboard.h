@@ -53,7 +53,10 @@ class RemoteKeyboard {
   // the kind.
   void start(std::function<void(Status)> done);
   // Presses the keysyms in order and releases them in reverse (a chord such as Control+V).
-  void press_chord(std::vector<std::uint32_t> keysyms, std::function<void(Status)> done);
+  // `go_ahead`, when given, is asked once the session runs, just before the first key: false
+  // (the caller stopped waiting, say while the consent dialog was open) sends no key at all.
+  void press_chord(std::vector<std::uint32_t> keysyms, std::function<void(Status)> done,
+                   std::function<bool()> go_ahead = {});
 
   bool running() const { return !session_.empty(); }
   RemoteInputProblem problem() const { return problem_; }

@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "common/result.h"
 #include "desktop/desktop.h"
+#include "desktop/wlroots/wlr_clipboard.h"
 
 namespace tessivo::wayland_desktop {
 
@@ -18,35 +18,28 @@ struct WaylandGlobal {
   std::uint32_t version = 0;
 };
 
-// The selections of a seat as data-control sees them.
-enum class SelectionKind { Clipboard, Primary };
-
-// Everything a selection offered: each target (MIME type) with its bytes, in the owner's order.
-struct SelectionContents {
-  struct Target {
-    std::string mime_type;
-    std::string data;
-  };
-  std::vector<Target> targets;
-
-  // The first text target's bytes, or none.
-  const std::string* text() const;
+// How long the seat's calls wait, given once at connect() so that tests can make them short.
+struct SeatTimings {
+  // How long one call waits for the Wayland thread before it gives up; a call still queued by
+  // then is dropped, never done late.
+  std::chrono::milliseconds call_deadline{2000};
+  // How long after the keymap upload the first key waits (see WlrKeyboard).
+  std::chrono::milliseconds keymap_settle{150};
 };
 
-// The MIME types a text is offered under, in order of preference.
-const std::vector<std::string>& text_mime_types();
-
 // A connection of our own to the compositor, with the seat's clipboard and primary selection
-// through data-control (zwlr_data_control_manager_v1) and a virtual keyboard
-// (zwp_virtual_keyboard_manager_v1) with our own keymap. Every Wayland object lives on one
-// thread that this class starts: it keeps serving other programs that paste what we put on a
-// selection, whatever the rest of the program does. The public calls may come from any thread;
-// each waits for that thread with a deadline.
+// (WlrClipboard, served by a ClipboardSendWorker) and a virtual keyboard (WlrKeyboard). Every
+// Wayland object lives on one thread that this class starts: it keeps serving other programs
+// that paste what we put on a selection, whatever the rest of the program does. The public calls
+// may come from any thread; each waits for that thread with the call deadline, and one that the
+// deadline overtakes is abandoned: a key press or a clipboard write not yet under way by then
+// never happens. Only putting the user's clipboard back still runs late, as it re-checks that
+// nobody copied meanwhile.
 class WlrSeat {
  public:
   // Connects to $WAYLAND_DISPLAY; an error when there is none or the connection fails. The
   // globals are listed even when data-control or the virtual keyboard is missing.
-  static Result<std::shared_ptr<WlrSeat>> connect();
+  static Result<std::shared_ptr<WlrSeat>> connect(SeatTimings timings = {});
   ~WlrSeat();
   WlrSeat(const WlrSeat&) = delete;
   WlrSeat& operator=(const WlrSeat&) = delete;
@@ -64,11 +57,10 @@ class WlrSeat {
   // Offers `contents` as the selection, served from our thread until another program takes it.
   Status write(SelectionKind kind, SelectionContents contents);
 
-  // The clipboard kept whole for a run: every target within the size cap and the deadline of
-  // desktop.h (an error beyond either), known and empty when nothing is on the clipboard.
+  // The clipboard kept whole for a run (see WlrClipboard::save).
   Result<SavedClipboard> save_clipboard();
   // Offers the saved targets again, or clears the clipboard when none were saved, unless another
-  // program changed the clipboard after `since`.
+  // program changed the clipboard after `since`. Runs even when it waited past the deadline.
   Status put_back_clipboard(const SavedClipboard& saved, ClipboardMark since);
   // How often another program has changed the clipboard so far.
   ClipboardMark clipboard_mark() const;
