@@ -86,10 +86,4 @@ class HttpClient {
 // Builds a fresh client for one call, or "无法初始化网络请求：{reason}".
 Result<HttpClient> api_client(const HttpLimits& limits = {});
 
-// Starts, on a thread of its own, the name look-up and TCP connect to the host of `url`, so that
-// the next request to it finds the connection made. Sends nothing. Does nothing for a URL that
-// is not http(s), when a proxy is configured, when a connection ahead is already waiting, or
-// when a kept connection of an earlier request is still open, which the next request reuses.
-void connect_ahead(const std::string& url, const HttpLimits& limits = {});
-
 }  // namespace tessivo

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/text.h"
+#include "provider/connect_ahead.h"
 #include "provider/custom_endpoint.h"
 #include "provider/endpoints.h"
 #include "provider/error_texts.h"
