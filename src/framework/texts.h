@@ -38,6 +38,9 @@ struct Texts {
   std::string shortcuts_need_x11 = "This desktop has no global shortcuts (X11 is needed).";
   std::string shortcut_taken = "The shortcut is taken by another program: ";
   std::string shortcut_failed = "Cannot register the shortcut: ";
+  std::string shortcut_blocks_editing =
+      "The shortcut would catch copy, paste and other editing keys: ";
+  std::string shortcut_blocks_capitals = "The shortcut would catch typing capital letters: ";
   std::string x_error_open = " (X error ";
   std::string x_error_close = ")";
   std::string no_trigger_source = "No source of global shortcuts was chosen.";
