@@ -239,11 +239,13 @@ Destination destination_of(const std::string& url) {
   return destination;
 }
 
-// With a proxy the connection goes to the proxy, which decides on its own whom it asks; the
-// ahead connect is then left out rather than guessing curl's choice of proxy.
-bool proxy_configured() {
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                           "ALL_PROXY"}) {
+// With a proxy an https connection goes to the proxy, which decides on its own whom it asks;
+// the ahead connect is then left out rather than guessing curl's choice of proxy. A plain-http
+// request never uses a proxy (see HttpClient), so its connection is made ahead whatever the
+// environment says.
+bool proxy_applies(const Destination& destination) {
+  if (destination.key.starts_with("http://")) return false;
+  for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
     if (environment(name)) return true;
   }
   return false;
@@ -326,9 +328,9 @@ void note_kept_connection(CURL* handle) {
 }
 
 void connect_ahead(const std::string& url, const HttpLimits& limits) {
-  if (proxy_configured()) return;
   Destination destination = destination_of(url);
-  if (destination.key.empty() || held_sockets().holds_live(destination.key) ||
+  if (destination.key.empty() || proxy_applies(destination) ||
+      held_sockets().holds_live(destination.key) ||
       !ahead_sockets().begin(destination.key)) {
     return;
   }

@@ -12,7 +12,8 @@ namespace tessivo {
 
 // Starts, on a thread of its own, the name look-up and TCP connect to the host of `url`, so that
 // the next request to it finds the connection made. Sends nothing. Does nothing for a URL that
-// is not http(s), when a proxy is configured, when a connection ahead is already waiting, or
+// is not http(s), for https when a proxy is configured, when a connection ahead is already
+// waiting, or
 // when a kept connection of an earlier request is still open, which the next request reuses.
 void connect_ahead(const std::string& url, const HttpLimits& limits = {});
 

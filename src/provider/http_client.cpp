@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "common/step_log.h"
+#include "provider/address_rule.h"
 #include "provider/connect_ahead.h"
 
 namespace tessivo {
@@ -132,34 +133,35 @@ std::string read_failure_reason(CURLcode code, const char* detail_buffer) {
   return detail.empty() ? std::string(curl_easy_strerror(code)) : detail;
 }
 
-const char* environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value && *value ? value : nullptr;
-}
-
-// libcurl reads the proxy variables itself, except the upper-case HTTP_PROXY, which it ignores
-// on purpose because CGI programs receive a request's "Proxy:" header under that name. This is a
-// desktop program with no such channel, and users expect the upper-case form to work like the
-// others, so it is applied here when the lower-case form is absent. curl still reads NO_PROXY
-// for a proxy set this way, so exempted hosts stay exempt.
-CURLcode apply_upper_case_http_proxy(CURL* handle, const std::string& url) {
-  if (std::getenv("http_proxy") != nullptr) return CURLE_OK;
-  const char* proxy = environment("HTTP_PROXY");
-  if (!proxy) return CURLE_OK;
-
+// Whether `url` is plain http, read with curl's own parser so that the answer matches what the
+// request does. A URL curl cannot parse is left to fail when it is sent.
+bool is_plain_http(const std::string& url) {
   std::unique_ptr<CURLU, CurlUrlDeleter> parsed(curl_url());
-  if (!parsed) return CURLE_OUT_OF_MEMORY;
-  if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
-      CURLUE_OK) {
-    return CURLE_OK;  // curl reports the unusable URL itself when the request is sent.
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(),
+                              CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+    return false;
   }
   char* scheme = nullptr;
-  if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return CURLE_OK;
+  if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return false;
   const bool plain_http = strcasecmp(scheme, "http") == 0;
   curl_free(scheme);
-  if (!plain_http) return CURLE_OK;
+  return plain_http;
+}
 
-  return curl_easy_setopt(handle, CURLOPT_PROXY, proxy);
+// Plain http may go only to this machine or the local network (the address rule), which a
+// proxy cannot usefully reach; sent through one, the text and any key would cross the network
+// in clear. libcurl does not exempt loopback from http_proxy, HTTP_PROXY or ALL_PROXY, so a
+// plain-http request is told to use no proxy at all, whatever the environment says. An https
+// request keeps curl's reading of https_proxy, HTTPS_PROXY, all_proxy, ALL_PROXY and NO_PROXY;
+// both options are set on every request, so a handle never carries one request's choice into
+// the next.
+CURLcode apply_proxy_rule(CURL* handle, const std::string& url) {
+  const bool direct = is_plain_http(url);
+  if (const CURLcode rc = curl_easy_setopt(handle, CURLOPT_PROXY, direct ? "" : nullptr);
+      rc != CURLE_OK) {
+    return rc;
+  }
+  return curl_easy_setopt(handle, CURLOPT_NOPROXY, direct ? "*" : nullptr);
 }
 
 // curl's global state must be set up once before handles are made from several threads.
@@ -235,8 +237,14 @@ void HeaderLines::add(std::string_view name, std::string_view value) {
   lines_.push_back(std::move(line));
 }
 
+void HeaderLines::add_key(std::string_view name, std::string_view api_key) {
+  add(name, api_key);
+  if (!api_key.empty()) carries_key_ = true;
+}
+
 void HeaderLines::add_bearer_authorization(std::string_view api_key) {
   if (api_key.empty()) return;
+  carries_key_ = true;
   constexpr std::string_view kPrefix = "authorization: Bearer ";
   std::string line;
   line.reserve(kPrefix.size() + api_key.size());
@@ -244,7 +252,7 @@ void HeaderLines::add_bearer_authorization(std::string_view api_key) {
   lines_.push_back(std::move(line));
 }
 
-Result<HttpClient> api_client(const HttpLimits& limits) {
+Result<HttpClient> api_client(const HttpLimits& limits, std::string_view provider_id) {
   if (const CURLcode rc = global_init_result(); rc != CURLE_OK) return init_error(rc);
   CurlEasyPtr handle(curl_easy_init());
   if (!handle) return init_error(CURLE_FAILED_INIT);
@@ -277,7 +285,7 @@ Result<HttpClient> api_client(const HttpLimits& limits) {
       return init_error(rc);
     }
   }
-  return HttpClient(std::move(handle), limits);
+  return HttpClient(std::move(handle), limits, provider_id);
 }
 
 HttpOutcome HttpClient::post(const std::string& url, const HeaderLines& headers,
@@ -292,6 +300,12 @@ HttpOutcome HttpClient::get(const std::string& url, const HeaderLines& headers) 
 // One transfer: a POST of `body`, or a GET when there is none.
 HttpOutcome HttpClient::perform(const std::string& url, const HeaderLines& headers,
                                 const std::string_view* body) {
+  // Checked before anything else: a refused address is never contacted, not even for a
+  // connection, whichever provider or protocol the request is for.
+  if (auto allowed = check_request_address(provider_id_, url, headers.carries_key()); !allowed) {
+    return Refused{std::move(allowed).take_error().text};
+  }
+
   CURL* h = handle_.get();
   char detail[CURL_ERROR_SIZE] = {};
   Transfer transfer;
@@ -344,7 +358,7 @@ HttpOutcome HttpClient::perform(const std::string& url, const HeaderLines& heade
       curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
                        static_cast<curl_off_t>(limits_.max_body_bytes)),
       use_ahead_sockets(h, &transfer.sockets),
-      apply_upper_case_http_proxy(h, url),
+      apply_proxy_rule(h, url),
   };
   for (const CURLcode rc : setup) {
     if (rc != CURLE_OK) return describe_failure(h, rc, detail);
