@@ -89,7 +89,8 @@ struct CoreRun {
     way.texts = {"没有读取到选中文字。", "当前上限是 ", "no key", "timed out", "interrupted"};
     way.settings = [this, url = provider.url("/v1")]() -> Result<PolishSettings> {
       steps.add("settings");
-      return PolishSettings{"deepseek", "openai-chat", url, "m", "p"};
+      // The custom endpoint's: a catalog provider never goes to a test server on loopback.
+      return PolishSettings{"custom", "openai-chat", url, "m", "p"};
     };
     way.read_key = [this](const KeyEntry&) -> Result<SecretString> {
       steps.add("key");
