@@ -16,12 +16,10 @@
 #include <mutex>
 #include <thread>
 
+#include "provider/curl_url.h"
+
 namespace tessivo {
 namespace {
-
-struct CurlUrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
 
 const char* environment(const char* name) {
   const char* value = std::getenv(name);
@@ -212,16 +210,10 @@ struct Destination {
 };
 
 Destination destination_of(const std::string& url) {
-  std::unique_ptr<CURLU, CurlUrlDeleter> parsed(curl_url());
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
-    return {};
-  }
-  auto part = [&](CURLUPart which, unsigned int flags) {
-    char* value = nullptr;
-    if (curl_url_get(parsed.get(), which, &value, flags) != CURLUE_OK) return std::string();
-    std::string copy(value);
-    curl_free(value);
-    return copy;
+  const CurlUrlPtr parsed = parse_url(url);
+  if (!parsed) return {};
+  const auto part = [&](CURLUPart which, unsigned int flags) {
+    return url_part(parsed.get(), which, flags);
   };
   std::string scheme = part(CURLUPART_SCHEME, 0);
   std::transform(scheme.begin(), scheme.end(), scheme.begin(),

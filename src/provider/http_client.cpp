@@ -12,6 +12,7 @@
 #include "common/step_log.h"
 #include "provider/address_rule.h"
 #include "provider/connect_ahead.h"
+#include "provider/curl_url.h"
 
 namespace tessivo {
 namespace {
@@ -27,9 +28,6 @@ struct CurlHeaderListDeleter {
 };
 using CurlHeaderListPtr = std::unique_ptr<curl_slist, CurlHeaderListDeleter>;
 
-struct CurlUrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
 
 // What the callbacks of one transfer share with post().
 struct Transfer {
@@ -136,16 +134,8 @@ std::string read_failure_reason(CURLcode code, const char* detail_buffer) {
 // Whether `url` is plain http, read with curl's own parser so that the answer matches what the
 // request does. A URL curl cannot parse is left to fail when it is sent.
 bool is_plain_http(const std::string& url) {
-  std::unique_ptr<CURLU, CurlUrlDeleter> parsed(curl_url());
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(),
-                              CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
-    return false;
-  }
-  char* scheme = nullptr;
-  if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return false;
-  const bool plain_http = strcasecmp(scheme, "http") == 0;
-  curl_free(scheme);
-  return plain_http;
+  const CurlUrlPtr parsed = parse_url(url, CURLU_NON_SUPPORT_SCHEME);
+  return parsed && strcasecmp(url_part(parsed.get(), CURLUPART_SCHEME).c_str(), "http") == 0;
 }
 
 // Plain http may go only to this machine or the local network (the address rule), which a
