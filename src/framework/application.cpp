@@ -134,7 +134,7 @@ int Application::run(int argc, char** argv) {
   GError* raw_error = nullptr;
   if (!g_application_register(G_APPLICATION(gtk_app_), nullptr, &raw_error)) {
     GErrorPtr error = adopt(raw_error);
-    report_startup_failure(error ? error->message : "registration failed", "", false);
+    report_startup_failure(error ? error->message : texts().registration_failed, "", false);
     return 1;
   }
   // The command line has been read; the application itself sees the program name alone.

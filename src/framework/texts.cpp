@@ -13,7 +13,7 @@ struct Entry {
 };
 
 // Every text by the name the configuration uses for it.
-constexpr std::array<Entry, 31> kEntries = {{
+constexpr std::array<Entry, 32> kEntries = {{
     {"malformed_call", &Texts::malformed_call},
     {"unknown_command", &Texts::unknown_command},
     {"not_permitted", &Texts::not_permitted},
@@ -32,6 +32,7 @@ constexpr std::array<Entry, 31> kEntries = {{
     {"no_window", &Texts::no_window},
     {"no_display", &Texts::no_display},
     {"setup_failed", &Texts::setup_failed},
+    {"registration_failed", &Texts::registration_failed},
     {"unknown_accelerator", &Texts::unknown_accelerator},
     {"key_not_on_keyboard", &Texts::key_not_on_keyboard},
     {"shortcuts_need_x11", &Texts::shortcuts_need_x11},

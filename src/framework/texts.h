@@ -32,6 +32,8 @@ struct Texts {
   std::string no_window = "No such window: ";
   std::string no_display = "Cannot open the display; start the program in a desktop session.";
   std::string setup_failed = "Start-up failed: the start-up step ended abnormally.";
+  // The session bus refused the application without saying why.
+  std::string registration_failed = "Cannot register the program on the session bus.";
   // Global shortcuts.
   std::string unknown_accelerator = "Unrecognised shortcut: ";
   std::string key_not_on_keyboard = "The keyboard has no key for this shortcut: ";
