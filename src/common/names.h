@@ -41,4 +41,16 @@ inline constexpr std::chrono::milliseconds kTextServiceDeadline{100000};
 // is answered at once that Tessivo is busy.
 inline constexpr std::size_t kMaxWaitingRewrites = 4;
 
+// The longest fields of a settings record, in Unicode scalar values, for the page and the core
+// alike (ui/src/limits.ts holds the same numbers, and a unit test compares the two). The core
+// refuses a longer record from the page; within them a saved record always fits the settings
+// file's size limit below, so what the page saves always loads at the next start.
+inline constexpr std::size_t kMaxPromptChars = 20000;
+inline constexpr std::size_t kMaxModelIdChars = 256;
+inline constexpr std::size_t kMaxBaseUrlChars = 2048;
+// The provider id and the protocol are names from the page's catalog.
+inline constexpr std::size_t kMaxSettingsNameChars = 64;
+// The largest settings file read at start-up.
+inline constexpr std::size_t kMaxSettingsFileBytes = 1024 * 1024;
+
 }  // namespace tessivo::limits

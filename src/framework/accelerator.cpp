@@ -128,12 +128,12 @@ Status check_global_shortcut(const Accelerator& accelerator, std::string_view te
   if (accelerator.modifiers == kModControl) {
     for (const unsigned long editing : {XK_c, XK_v, XK_x, XK_z, XK_a}) {
       if (accelerator.keysym == editing) {
-        return make_error("快捷键会拦截复制、粘贴等编辑操作：" + std::string(text));
+        return make_error(texts().shortcut_blocks_editing + std::string(text));
       }
     }
   }
   if (accelerator.modifiers == kModShift && letter) {
-    return make_error("快捷键会拦截大写字母的输入：" + std::string(text));
+    return make_error(texts().shortcut_blocks_capitals + std::string(text));
   }
   return {};
 }

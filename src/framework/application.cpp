@@ -1,8 +1,6 @@
 #include "framework/application.h"
-#include "framework/texts.h"
 
 #include <glib-unix.h>
-#include <malloc.h>
 
 #include <csignal>
 #include <cstdio>
@@ -14,11 +12,10 @@
 #include "framework/main_thread.h"
 #include "framework/opener.h"
 #include "framework/startup_failure.h"
+#include "framework/texts.h"
 
 namespace tessivo::framework {
 namespace {
-
-constexpr char kShortcutEvent[] = "framework:shortcut";
 
 // GtkApplication itself offers no signal for its bus registration, only a virtual method; this
 // subclass forwards it to the Application.
@@ -69,7 +66,6 @@ Application::Application(Options options) : options_(std::move(options)) {
 }
 
 Application::~Application() {
-  if (trim_source_) g_source_remove(trim_source_);
   windows_.clear();
   triggers_.reset();
   if (settings_) g_object_unref(settings_);
@@ -77,54 +73,17 @@ Application::~Application() {
   if (gtk_app_) g_object_unref(gtk_app_);
 }
 
-void Application::add_framework_commands() {
+std::function<bool(std::string_view)> Application::granted(std::string permission) const {
   const Capability* capability = &options_.config.capability;
-  const auto granted = [capability](std::string permission) {
-    return [capability, permission](std::string_view label) {
-      return capability->grants(label, permission);
-    };
+  return [capability, permission = std::move(permission)](std::string_view label) {
+    return capability->grants(label, permission);
   };
+}
 
+void Application::add_framework_commands() {
   bridge_.add("framework:version",
               {{}, RunsOn::Main, granted("core:default"), [this](const Caller&, const Json&) {
                  return Result<Json>(Json(options_.config.identity.version));
-               }});
-  bridge_.add("framework:shortcut_register",
-              {{ArgSpec::string_list("accelerators")}, RunsOn::Main,
-               granted("global-shortcut:default"), [this](const Caller& caller, const Json& args) {
-                 std::vector<std::string> accelerators;
-                 for (const auto& item : args["accelerators"]) {
-                   accelerators.push_back(item.get<std::string>());
-                 }
-                 if (!triggers_) return Result<Json>(make_error(texts().no_trigger_source));
-                 auto status = triggers_->register_all(caller.label, accelerators);
-                 if (!status) return Result<Json>(std::move(status).take_error());
-                 auto& mine = registered_[caller.label];
-                 mine.insert(mine.end(), accelerators.begin(), accelerators.end());
-                 shortcuts_changed();
-                 if (fire_when_registered_) {
-                   fire_when_registered_ = false;
-                   // After the reply, which tells the page its registration went through.
-                   post_to_main([this] { (void)fire_registered_shortcut(); });
-                 }
-                 return Result<Json>(Json(nullptr));
-               }});
-  bridge_.add("framework:shortcut_unregister_all",
-              {{}, RunsOn::Main, granted("global-shortcut:default"),
-               [this](const Caller&, const Json&) {
-                 if (triggers_) triggers_->unregister_all();
-                 registered_.clear();
-                 shortcuts_changed();
-                 return Result<Json>(Json(nullptr));
-               }});
-  bridge_.add("framework:shortcut_is_registered",
-              {{ArgSpec::string("accelerator")}, RunsOn::Main, granted("global-shortcut:default"),
-               [this](const Caller&, const Json& args) {
-                 if (!triggers_) return Result<Json>(Json(false));
-                 auto registered =
-                     triggers_->is_registered(args["accelerator"].get<std::string>());
-                 if (!registered) return Result<Json>(std::move(registered).take_error());
-                 return Result<Json>(Json(registered.value()));
                }});
   bridge_.add("framework:open_url",
               {{ArgSpec::string("url")}, RunsOn::Main, granted("opener:default"),
@@ -133,6 +92,7 @@ void Application::add_framework_commands() {
                  if (!status) return Result<Json>(std::move(status).take_error());
                  return Result<Json>(Json(nullptr));
                }});
+  add_shortcut_commands();
 }
 
 int Application::run(int argc, char** argv) {
@@ -174,7 +134,7 @@ int Application::run(int argc, char** argv) {
   GError* raw_error = nullptr;
   if (!g_application_register(G_APPLICATION(gtk_app_), nullptr, &raw_error)) {
     GErrorPtr error = adopt(raw_error);
-    report_startup_failure(error ? error->message : "registration failed", "", false);
+    report_startup_failure(error ? error->message : texts().registration_failed, "", false);
     return 1;
   }
   // The command line has been read; the application itself sees the program name alone.
@@ -368,138 +328,11 @@ void Application::first_activation() {
   }
 }
 
-void Application::add_shortcut_actions() {
-  for (const auto& name : options_.shortcut_actions) {
-    GSimpleAction* action = g_simple_action_new(name.c_str(), nullptr);
-    g_signal_connect(action, "activate",
-                     G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer self) {
-                       auto* app = static_cast<Application*>(self);
-                       // The page may still be loading (a start by this very action): the
-                       // shortcut fires as soon as it has registered one.
-                       if (!app->fire_registered_shortcut()) app->fire_when_registered_ = true;
-                     }),
-                     this);
-    g_action_map_add_action(G_ACTION_MAP(gtk_app_), G_ACTION(action));
-    g_object_unref(action);
-  }
-}
-
-void Application::report_trigger(const std::string& owner, const std::string& accelerator,
-                                 bool pressed) {
-  if (pressed) log_step("press");
-  Json payload = Json::object();
-  payload["shortcut"] = accelerator;
-  payload["state"] = pressed ? "Pressed" : "Released";
-  (void)emit_to(owner, kShortcutEvent, payload);
-  // The page hears of the press first: its run starts in the web process while the hook makes
-  // ready what that run will need a few dozen milliseconds later.
-  if (pressed && options_.triggered) options_.triggered(*this);
-}
-
-Status Application::fire_registered_shortcut() {
-  if (!on_main_thread()) return call_on_main([this] { return fire_registered_shortcut(); });
-  for (const auto& [owner, accelerators] : registered_) {
-    if (accelerators.empty()) continue;
-    report_trigger(owner, accelerators.front(), true);
-    report_trigger(owner, accelerators.front(), false);
-    return {};
-  }
-  return make_error(texts().no_registered_shortcut);
-}
-
-void Application::fail_start_up(const std::string& text) {
-  // The application does not start: no window stays open while the user reads why.
-  windows_.clear();
-  start_failed_ = true;
-  const std::string title = options_.config.identity.product_name;
-  if (!options_.failure_dialog || !gdk_display_get_default()) {
-    report_startup_failure(text, title, false);
-    quit(1);
-    return;
-  }
-  // The dialog waits on the application's own loop, so a termination signal ends it as it
-  // ends a running application.
-  StartupFailureOffer offer;
-  if (options_.describe_failure) offer = options_.describe_failure(*this, text);
-  show_startup_failure(text, title, offer, [this, offer, title](bool recover) {
-    if (!recover) {
-      quit(1);
-      return;
-    }
-    if (Status mended = offer.recover(); !mended) {
-      StartupFailureOffer closing;
-      closing.close_label = offer.close_label;
-      show_startup_failure(mended.error(), title, closing, [this](bool) { quit(1); });
-      return;
-    }
-    start_failed_ = false;
-    first_activation();
-  });
-}
-
-void Application::trim_heap_when_settled() {
-  // Loading the pages and answering their first calls leaves freed memory in the heap that
-  // glibc keeps for later (about 1.5 MiB); an idle application never needs it again. The
-  // trim waits until the last page has been loaded for a while.
-  constexpr guint kSettleMs = 2000;
-  if (trim_source_) g_source_remove(trim_source_);
-  trim_source_ = g_timeout_add(
-      kSettleMs,
-      +[](gpointer self) -> gboolean {
-        static_cast<Application*>(self)->trim_source_ = 0;
-        malloc_trim(0);
-        return G_SOURCE_REMOVE;
-      },
-      this);
-}
-
 void Application::shut_down() {
-  if (trim_source_) g_source_remove(trim_source_);
-  trim_source_ = 0;
+  heap_trim_.cancel();
   triggers_.reset();
   windows_.clear();
   if (options_.shutdown) options_.shutdown(*this);
-}
-
-WebWindow* Application::find(std::string_view label) {
-  auto it = windows_.find(label);
-  if (it == windows_.end() || !it->second->alive()) return nullptr;
-  return it->second.get();
-}
-
-WebKitWebView* Application::any_live_view() const {
-  for (const auto& [label, window] : windows_) {
-    if (window->alive()) return window->view();
-  }
-  return nullptr;
-}
-
-WebWindow& Application::create_window(const WindowConfig& window) {
-  const std::string label = window.label;
-  WindowCallbacks callbacks;
-  callbacks.close_requested = [this, label] {
-    return options_.close_rule && options_.close_rule(*this, label);
-  };
-  callbacks.destroyed = [this, label] {
-    // A page that is gone cannot receive its shortcut's events any more.
-    if (triggers_) triggers_->unregister_owner(label);
-    registered_.erase(label);
-    shortcuts_changed();
-    // The object is released after the signal that reports its end has returned.
-    post_to_main([this, label] {
-      auto it = windows_.find(label);
-      if (it != windows_.end() && !it->second->alive()) windows_.erase(it);
-    });
-  };
-  callbacks.call = [this, label](const Json& message, std::function<void(const Json&)> answer) {
-    handle_call(label, message, std::move(answer));
-  };
-  callbacks.loaded = [this] { trim_heap_when_settled(); };
-  auto created = std::make_unique<WebWindow>(window, options_.config, gtk_app_, context_,
-                                             settings_, any_live_view(), std::move(callbacks));
-  WebWindow& result = *created;
-  windows_[label] = std::move(created);
-  return result;
 }
 
 void Application::handle_call(const std::string& label, const Json& message,
@@ -513,85 +346,6 @@ void Application::handle_call(const std::string& label, const Json& message,
     return;
   }
   bridge_.dispatch(Caller{label}, message, std::move(answer));
-}
-
-void Application::shortcuts_changed() {
-  if (!options_.shortcuts_changed) return;
-  std::vector<std::string> accelerators;
-  for (const auto& [owner, mine] : registered_) {
-    accelerators.insert(accelerators.end(), mine.begin(), mine.end());
-  }
-  options_.shortcuts_changed(*this, accelerators);
-}
-
-Status Application::with_window(std::string_view label,
-                                const std::function<void(WebWindow&)>& action) {
-  return call_on_main([&]() -> Status {
-    WebWindow* window = find(label);
-    if (!window) return make_error(texts().no_window + std::string(label));
-    action(*window);
-    return {};
-  });
-}
-
-bool Application::has_window(std::string_view label) {
-  return call_on_main([&] { return find(label) != nullptr; });
-}
-
-Status Application::center_window(std::string_view label) {
-  return with_window(label, [](WebWindow& window) { window.center(); });
-}
-
-Status Application::show_window(std::string_view label) {
-  return with_window(label, [](WebWindow& window) { window.show(); });
-}
-
-Status Application::hide_window(std::string_view label) {
-  return with_window(label, [](WebWindow& window) { window.hide(); });
-}
-
-Status Application::focus_window(std::string_view label) {
-  return with_window(label, [](WebWindow& window) { window.focus(); });
-}
-
-Status Application::emit_to(std::string_view label, std::string_view event, const Json& payload) {
-  const std::string script = event_dispatch_script(options_.config.page.bridge, event, payload);
-  return with_window(label, [&](WebWindow& window) { window.run_script(script); });
-}
-
-void Application::call_page_function(std::string_view label, const std::string& body,
-                                     std::function<void(Result<Json>)> done) {
-  WebWindow* window = find(label);
-  if (!window) {
-    done(make_error(texts().no_window + std::string(label)));
-    return;
-  }
-  auto* callback = new std::function<void(Result<Json>)>(std::move(done));
-  webkit_web_view_call_async_javascript_function(
-      window->view(), body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr,
-      nullptr,
-      +[](GObject* source, GAsyncResult* result, gpointer data) {
-        std::unique_ptr<std::function<void(Result<Json>)>> callback(
-            static_cast<std::function<void(Result<Json>)>*>(data));
-        GError* raw = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
-            WEBKIT_WEB_VIEW(source), result, &raw);
-        GErrorPtr error = adopt(raw);
-        if (!value) {
-          (*callback)(make_error(error ? error->message : "script failed"));
-          return;
-        }
-        GObjectPtr<JSCValue> owned(value);
-        if (jsc_value_is_undefined(value)) {
-          (*callback)(Json(nullptr));
-          return;
-        }
-        GCharPtr text(jsc_value_to_json(value, 0));
-        Json json = text ? Json::parse(text.get(), nullptr, false) : Json(nullptr);
-        if (json.is_discarded()) json = Json(nullptr);
-        (*callback)(std::move(json));
-      },
-      callback);
 }
 
 }  // namespace tessivo::framework

@@ -13,6 +13,7 @@
 #include "framework/app.h"
 #include "framework/bridge.h"
 #include "framework/config.h"
+#include "framework/heap_trim.h"
 #include "framework/launch.h"
 #include "framework/startup_failure.h"
 #include "framework/trigger.h"
@@ -21,7 +22,10 @@
 namespace tessivo::framework {
 
 // The running application behind Builder: one GtkApplication, one web context shared by every
-// window, the configured windows, the bridge and the shortcut service.
+// window, the configured windows, the bridge and the shortcut service. Its jobs live in files of
+// their own: start-up and the event loop (application.cpp), the windows
+// (application_windows.cpp), the shortcut registry (application_shortcuts.cpp) and a start-up
+// that failed (application_failure.cpp).
 //
 // Life: run() → GTK start-up (web context, shortcut service) → first activation (windows
 // created, start-up hook, then calls are served) → later activations (a second launch) show
@@ -80,13 +84,15 @@ class Application final : public AppHandle {
   WebKitWebView* any_live_view() const;
   void handle_call(const std::string& label, const Json& message,
                    std::function<void(const Json&)> answer);
+  // Whether a window may call a command that needs `permission`, as the configuration says.
+  std::function<bool(std::string_view)> granted(std::string permission) const;
   void add_framework_commands();
+  // The commands that register and release the pages' shortcuts (application_shortcuts.cpp).
+  void add_shortcut_commands();
   void report_trigger(const std::string& owner, const std::string& accelerator, bool pressed);
   Status with_window(std::string_view label, const std::function<void(WebWindow&)>& action);
   // Tells the shortcuts_changed hook what is registered now.
   void shortcuts_changed();
-  // Gives the heap that start-up freed back to the system once the pages have settled.
-  void trim_heap_when_settled();
 
   Options options_;
   Bridge bridge_;
@@ -108,7 +114,7 @@ class Application final : public AppHandle {
   bool fire_when_registered_ = false;
   // A start-up that failed ends with status 1, however the failure dialog was ended.
   bool start_failed_ = false;
-  guint trim_source_ = 0;
+  HeapTrim heap_trim_;
 };
 
 }  // namespace tessivo::framework

@@ -13,7 +13,7 @@ struct Entry {
 };
 
 // Every text by the name the configuration uses for it.
-constexpr std::array<Entry, 29> kEntries = {{
+constexpr std::array<Entry, 32> kEntries = {{
     {"malformed_call", &Texts::malformed_call},
     {"unknown_command", &Texts::unknown_command},
     {"not_permitted", &Texts::not_permitted},
@@ -32,11 +32,14 @@ constexpr std::array<Entry, 29> kEntries = {{
     {"no_window", &Texts::no_window},
     {"no_display", &Texts::no_display},
     {"setup_failed", &Texts::setup_failed},
+    {"registration_failed", &Texts::registration_failed},
     {"unknown_accelerator", &Texts::unknown_accelerator},
     {"key_not_on_keyboard", &Texts::key_not_on_keyboard},
     {"shortcuts_need_x11", &Texts::shortcuts_need_x11},
     {"shortcut_taken", &Texts::shortcut_taken},
     {"shortcut_failed", &Texts::shortcut_failed},
+    {"shortcut_blocks_editing", &Texts::shortcut_blocks_editing},
+    {"shortcut_blocks_capitals", &Texts::shortcut_blocks_capitals},
     {"x_error_open", &Texts::x_error_open},
     {"x_error_close", &Texts::x_error_close},
     {"no_trigger_source", &Texts::no_trigger_source},

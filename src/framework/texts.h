@@ -32,12 +32,17 @@ struct Texts {
   std::string no_window = "No such window: ";
   std::string no_display = "Cannot open the display; start the program in a desktop session.";
   std::string setup_failed = "Start-up failed: the start-up step ended abnormally.";
+  // The session bus refused the application without saying why.
+  std::string registration_failed = "Cannot register the program on the session bus.";
   // Global shortcuts.
   std::string unknown_accelerator = "Unrecognised shortcut: ";
   std::string key_not_on_keyboard = "The keyboard has no key for this shortcut: ";
   std::string shortcuts_need_x11 = "This desktop has no global shortcuts (X11 is needed).";
   std::string shortcut_taken = "The shortcut is taken by another program: ";
   std::string shortcut_failed = "Cannot register the shortcut: ";
+  std::string shortcut_blocks_editing =
+      "The shortcut would catch copy, paste and other editing keys: ";
+  std::string shortcut_blocks_capitals = "The shortcut would catch typing capital letters: ";
   std::string x_error_open = " (X error ";
   std::string x_error_close = ")";
   std::string no_trigger_source = "No source of global shortcuts was chosen.";

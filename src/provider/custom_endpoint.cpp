@@ -71,8 +71,9 @@ Reach reach_of(std::string host) {
     std::memcpy(v4, &address.s_addr, 4);
     return reach_of_v4(v4);
   }
-  // A trailing dot names the same host.
-  if (!host.empty() && host.back() == '.') host.pop_back();
+  // curl answers the name "localhost" itself (in any letter case) with a loopback address. Any
+  // other spelling ("localhost.", "LOCALHOST.", "foo.localhost") may reach the system's resolver
+  // and so a DNS server, whose answer may be spoofed: it is a name like any other.
   if (strcasecmp(host.c_str(), "localhost") == 0) return Reach::Loopback;
   return Reach::Elsewhere;
 }

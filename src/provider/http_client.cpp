@@ -1,26 +1,18 @@
 #include "provider/http_client.h"
 
-#include <errno.h>
-#include <fcntl.h>
-#include <netdb.h>
-#include <poll.h>
 #include <string.h>
 #include <strings.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <array>
-#include <cctype>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <map>
 #include <mutex>
 #include <system_error>
-#include <thread>
 
 #include "common/step_log.h"
+#include "provider/address_rule.h"
+#include "provider/connect_ahead.h"
+#include "provider/curl_url.h"
 
 namespace tessivo {
 namespace {
@@ -36,19 +28,12 @@ struct CurlHeaderListDeleter {
 };
 using CurlHeaderListPtr = std::unique_ptr<curl_slist, CurlHeaderListDeleter>;
 
-struct CurlUrlDeleter {
-  void operator()(CURLU* url) const { curl_url_cleanup(url); }
-};
 
 // What the callbacks of one transfer share with post().
 struct Transfer {
   CURL* handle = nullptr;
-  // "scheme://host:port" of the request, the key of the sockets opened ahead for it.
-  std::string connection_key;
-  // Sockets taken from those opened ahead; curl is told they are connected already.
-  std::vector<int> handed_over;
-  // How long to wait for an ahead connect to the same place that is still under way.
-  std::chrono::milliseconds patience{0};
+  // The sockets opened ahead that this transfer may take.
+  SocketHandOver sockets;
   std::string body;
   std::size_t max_body_bytes = 0;
   // The body grew past max_body_bytes and the transfer was stopped.
@@ -146,34 +131,27 @@ std::string read_failure_reason(CURLcode code, const char* detail_buffer) {
   return detail.empty() ? std::string(curl_easy_strerror(code)) : detail;
 }
 
-const char* environment(const char* name) {
-  const char* value = std::getenv(name);
-  return value && *value ? value : nullptr;
+// Whether `url` is plain http, read with curl's own parser so that the answer matches what the
+// request does. A URL curl cannot parse is left to fail when it is sent.
+bool is_plain_http(const std::string& url) {
+  const CurlUrlPtr parsed = parse_url(url, CURLU_NON_SUPPORT_SCHEME);
+  return parsed && strcasecmp(url_part(parsed.get(), CURLUPART_SCHEME).c_str(), "http") == 0;
 }
 
-// libcurl reads the proxy variables itself, except the upper-case HTTP_PROXY, which it ignores
-// on purpose because CGI programs receive a request's "Proxy:" header under that name. This is a
-// desktop program with no such channel, and users expect the upper-case form to work like the
-// others, so it is applied here when the lower-case form is absent. curl still reads NO_PROXY
-// for a proxy set this way, so exempted hosts stay exempt.
-CURLcode apply_upper_case_http_proxy(CURL* handle, const std::string& url) {
-  if (std::getenv("http_proxy") != nullptr) return CURLE_OK;
-  const char* proxy = environment("HTTP_PROXY");
-  if (!proxy) return CURLE_OK;
-
-  std::unique_ptr<CURLU, CurlUrlDeleter> parsed(curl_url());
-  if (!parsed) return CURLE_OUT_OF_MEMORY;
-  if (curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
-      CURLUE_OK) {
-    return CURLE_OK;  // curl reports the unusable URL itself when the request is sent.
+// Plain http may go only to this machine or the local network (the address rule), which a
+// proxy cannot usefully reach; sent through one, the text and any key would cross the network
+// in clear. libcurl does not exempt loopback from http_proxy, HTTP_PROXY or ALL_PROXY, so a
+// plain-http request is told to use no proxy at all, whatever the environment says. An https
+// request keeps curl's reading of https_proxy, HTTPS_PROXY, all_proxy, ALL_PROXY and NO_PROXY;
+// both options are set on every request, so a handle never carries one request's choice into
+// the next.
+CURLcode apply_proxy_rule(CURL* handle, const std::string& url) {
+  const bool direct = is_plain_http(url);
+  if (const CURLcode rc = curl_easy_setopt(handle, CURLOPT_PROXY, direct ? "" : nullptr);
+      rc != CURLE_OK) {
+    return rc;
   }
-  char* scheme = nullptr;
-  if (curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0) != CURLUE_OK) return CURLE_OK;
-  const bool plain_http = strcasecmp(scheme, "http") == 0;
-  curl_free(scheme);
-  if (!plain_http) return CURLE_OK;
-
-  return curl_easy_setopt(handle, CURLOPT_PROXY, proxy);
+  return curl_easy_setopt(handle, CURLOPT_NOPROXY, direct ? "*" : nullptr);
 }
 
 // curl's global state must be set up once before handles are made from several threads.
@@ -236,264 +214,6 @@ CURLSH* shared_caches() {
   return caches->get();
 }
 
-// TCP connections opened ahead of a request, while the selection is still being copied.
-//
-// curl never hands a connection made with CONNECT_ONLY to a later transfer, and a warm-up
-// request would reach the provider, so the ahead work stops at the TCP connection: the name is
-// looked up and the socket connected here, and when the request's own transfer asks for a
-// socket to the same address (curl's open-socket callback) it receives this one and is told it
-// is connected already. The TLS handshake then runs on it as on any socket, resuming the shared
-// TLS session when there is one, and the request bytes are those curl always sends. No byte is
-// written before the request, so nothing of the user's text leaves early.
-class AheadSockets {
- public:
-  using Clock = std::chrono::steady_clock;
-
-  // Whether an ahead connect for `key` is worth starting: not when one is under way or a live
-  // socket is waiting already.
-  bool begin(const std::string& key) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    drop_stale_locked();
-    Entry& entry = entries_[key];
-    if (entry.pending > 0 || !entry.ready.empty()) return false;
-    ++entry.pending;
-    return true;
-  }
-
-  void finish(const std::string& key, int fd, const sockaddr_storage& address,
-              socklen_t length) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    Entry& entry = entries_[key];
-    --entry.pending;
-    if (fd >= 0) entry.ready.push_back(Ready{fd, address, length, Clock::now()});
-    changed_.notify_all();
-  }
-
-  // A live socket connected to `address` for `key`, or -1. When an ahead connect for the key is
-  // still under way, waits for it (at most `patience`): it is further along than a new one.
-  int take(const std::string& key, const sockaddr* address, socklen_t length,
-           std::chrono::milliseconds patience) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait_for(lock, patience, [&] {
-      auto found = entries_.find(key);
-      return found == entries_.end() || found->second.pending == 0;
-    });
-    drop_stale_locked();
-    auto found = entries_.find(key);
-    if (found == entries_.end()) return -1;
-    auto& ready = found->second.ready;
-    for (auto it = ready.begin(); it != ready.end(); ++it) {
-      if (it->length == length && memcmp(&it->address, address, length) == 0) {
-        const int fd = it->fd;
-        ready.erase(it);
-        return fd;
-      }
-    }
-    return -1;
-  }
-
- private:
-  // A socket kept longer than this is closed unused: servers drop idle connections that never
-  // sent a request, and a run that needs one is seconds away at most.
-  static constexpr std::chrono::seconds kKeep{20};
-
-  struct Ready {
-    int fd;
-    sockaddr_storage address;
-    socklen_t length;
-    Clock::time_point opened;
-  };
-  struct Entry {
-    int pending = 0;
-    std::vector<Ready> ready;
-  };
-
-  static bool alive(int fd) {
-    char byte;
-    const ssize_t got = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-  }
-
-  void drop_stale_locked() {
-    const auto now = Clock::now();
-    for (auto& [key, entry] : entries_) {
-      std::erase_if(entry.ready, [&](const Ready& ready) {
-        if (now - ready.opened < kKeep && alive(ready.fd)) return false;
-        close(ready.fd);
-        return true;
-      });
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::map<std::string, Entry> entries_;
-};
-
-AheadSockets& ahead_sockets() {
-  static AheadSockets* sockets = new AheadSockets();  // worker threads may outlive main()
-  return *sockets;
-}
-
-// How long curl keeps an idle connection for reuse (curl's own default, stated here because the
-// ahead connect relies on it).
-constexpr std::chrono::seconds kKeptIdle{118};
-
-// The sockets of curl's connections, by destination. While curl keeps a live connection to the
-// provider, the next request goes out on it and a connection opened ahead would only sit unused
-// at the provider; so the ahead connect looks here first. curl reports every socket it opens
-// (open_socket) and closes (close_socket), and after each transfer the one it kept.
-class HeldSockets {
- public:
-  using Clock = std::chrono::steady_clock;
-
-  void opened(int fd, const std::string& key) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    held_[fd] = Held{key, Clock::now()};
-  }
-
-  // The transfer that ended used `fd` and curl keeps its connection: idle from now.
-  void kept(int fd) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (auto found = held_.find(fd); found != held_.end()) found->second.last_used = Clock::now();
-  }
-
-  // Forgets and closes `fd` under the lock, so that a look at a socket never meets a number
-  // the system has given to another one meanwhile.
-  int close_socket(int fd) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    held_.erase(fd);
-    return close(fd);
-  }
-
-  // Whether curl holds a connection to `key` that it will reuse: open at the other end and
-  // idle for less than curl's limit (with a margin for the time until the request).
-  bool holds_live(const std::string& key) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto now = Clock::now();
-    for (const auto& [fd, held] : held_) {
-      if (held.key != key || now - held.last_used > kKeptIdle - std::chrono::seconds(5)) continue;
-      // Unread bytes (a TLS session ticket, an HTTP/2 frame) mean the connection is up; the
-      // end of the stream or an error means the server has closed it.
-      char byte;
-      const ssize_t got = recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-      if (got > 0 || (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))) return true;
-    }
-    return false;
-  }
-
- private:
-  struct Held {
-    std::string key;
-    Clock::time_point last_used;
-  };
-  std::mutex mutex_;
-  std::map<int, Held> held_;
-};
-
-HeldSockets& held_sockets() {
-  static HeldSockets* sockets = new HeldSockets();  // curl's cache outlives main()
-  return *sockets;
-}
-
-// Connects one non-blocking socket to `address` within `timeout`; -1 when that fails.
-int connect_within(const addrinfo& address, std::chrono::milliseconds timeout) {
-  const int fd = socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
-                        address.ai_protocol);
-  if (fd < 0) return -1;
-  if (connect(fd, address.ai_addr, address.ai_addrlen) == 0) return fd;
-  if (errno == EINPROGRESS) {
-    pollfd watched{fd, POLLOUT, 0};
-    int error = 0;
-    socklen_t length = sizeof error;
-    if (poll(&watched, 1, static_cast<int>(timeout.count())) == 1 &&
-        getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0) {
-      return fd;
-    }
-  }
-  close(fd);
-  return -1;
-}
-
-// "scheme://host:port" of an http(s) URL, with the scheme's port when none is given; empty for
-// anything else.
-struct Destination {
-  std::string key;
-  std::string host;
-  std::string port;
-};
-
-Destination destination_of(const std::string& url) {
-  std::unique_ptr<CURLU, CurlUrlDeleter> parsed(curl_url());
-  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), 0) != CURLUE_OK) {
-    return {};
-  }
-  auto part = [&](CURLUPart which, unsigned int flags) {
-    char* value = nullptr;
-    if (curl_url_get(parsed.get(), which, &value, flags) != CURLUE_OK) return std::string();
-    std::string copy(value);
-    curl_free(value);
-    return copy;
-  };
-  std::string scheme = part(CURLUPART_SCHEME, 0);
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (scheme != "http" && scheme != "https") return {};
-  Destination destination;
-  destination.host = part(CURLUPART_HOST, 0);
-  destination.port = part(CURLUPART_PORT, CURLU_DEFAULT_PORT);
-  if (destination.host.empty() || destination.port.empty()) return {};
-  // curl gives an IPv6 literal in brackets; the resolver wants it bare.
-  if (destination.host.front() == '[' && destination.host.back() == ']') {
-    destination.host = destination.host.substr(1, destination.host.size() - 2);
-  }
-  destination.key = scheme + "://" + destination.host + ":" + destination.port;
-  return destination;
-}
-
-// With a proxy the connection goes to the proxy, which decides on its own whom it asks; the
-// ahead connect is then left out rather than guessing curl's choice of proxy.
-bool proxy_configured() {
-  for (const char* name : {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy",
-                           "ALL_PROXY"}) {
-    if (environment(name)) return true;
-  }
-  return false;
-}
-
-curl_socket_t open_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
-  auto* transfer = static_cast<Transfer*>(user);
-  if (transfer && purpose == CURLSOCKTYPE_IPCXN && !transfer->connection_key.empty()) {
-    const int fd = ahead_sockets().take(transfer->connection_key, &address->addr,
-                                        address->addrlen, transfer->patience);
-    if (fd >= 0) {
-      transfer->handed_over.push_back(fd);
-      held_sockets().opened(fd, transfer->connection_key);
-      return fd;
-    }
-  }
-  // What curl does without the callback.
-  const int fd = socket(address->family, address->socktype, address->protocol);
-  if (fd < 0) return CURL_SOCKET_BAD;
-  if (transfer && purpose == CURLSOCKTYPE_IPCXN && !transfer->connection_key.empty()) {
-    held_sockets().opened(fd, transfer->connection_key);
-  }
-  return fd;
-}
-
-// curl keeps this function with each connection and calls it whenever it closes one, also
-// long after the transfer that opened it, so it uses no data of a transfer.
-int close_socket(void*, curl_socket_t fd) { return held_sockets().close_socket(fd); }
-
-int socket_options(void* user, curl_socket_t fd, curlsocktype) {
-  auto* transfer = static_cast<Transfer*>(user);
-  if (transfer && std::find(transfer->handed_over.begin(), transfer->handed_over.end(), fd) !=
-                      transfer->handed_over.end()) {
-    return CURL_SOCKOPT_ALREADY_CONNECTED;
-  }
-  return CURL_SOCKOPT_OK;
-}
-
 }  // namespace
 
 HeaderLines::~HeaderLines() {
@@ -507,8 +227,14 @@ void HeaderLines::add(std::string_view name, std::string_view value) {
   lines_.push_back(std::move(line));
 }
 
+void HeaderLines::add_key(std::string_view name, std::string_view api_key) {
+  add(name, api_key);
+  if (!api_key.empty()) carries_key_ = true;
+}
+
 void HeaderLines::add_bearer_authorization(std::string_view api_key) {
   if (api_key.empty()) return;
+  carries_key_ = true;
   constexpr std::string_view kPrefix = "authorization: Bearer ";
   std::string line;
   line.reserve(kPrefix.size() + api_key.size());
@@ -516,7 +242,7 @@ void HeaderLines::add_bearer_authorization(std::string_view api_key) {
   lines_.push_back(std::move(line));
 }
 
-Result<HttpClient> api_client(const HttpLimits& limits) {
+Result<HttpClient> api_client(const HttpLimits& limits, std::string_view provider_id) {
   if (const CURLcode rc = global_init_result(); rc != CURLE_OK) return init_error(rc);
   CurlEasyPtr handle(curl_easy_init());
   if (!handle) return init_error(CURLE_FAILED_INIT);
@@ -539,8 +265,7 @@ Result<HttpClient> api_client(const HttpLimits& limits) {
       // HTTP/2 when the server offers it during the TLS handshake; plain HTTP stays 1.1.
       curl_easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_2TLS)),
       curl_easy_setopt(h, CURLOPT_MAXAGE_CONN, static_cast<long>(kKeptIdle.count())),
-      curl_easy_setopt(h, CURLOPT_CLOSESOCKETFUNCTION, close_socket),
-      curl_easy_setopt(h, CURLOPT_CLOSESOCKETDATA, nullptr),
+      track_closed_sockets(h),
   };
   for (const CURLcode rc : settings) {
     if (rc != CURLE_OK) return init_error(rc);
@@ -550,7 +275,7 @@ Result<HttpClient> api_client(const HttpLimits& limits) {
       return init_error(rc);
     }
   }
-  return HttpClient(std::move(handle), limits);
+  return HttpClient(std::move(handle), limits, provider_id);
 }
 
 HttpOutcome HttpClient::post(const std::string& url, const HeaderLines& headers,
@@ -565,13 +290,18 @@ HttpOutcome HttpClient::get(const std::string& url, const HeaderLines& headers) 
 // One transfer: a POST of `body`, or a GET when there is none.
 HttpOutcome HttpClient::perform(const std::string& url, const HeaderLines& headers,
                                 const std::string_view* body) {
+  // Checked before anything else: a refused address is never contacted, not even for a
+  // connection, whichever provider or protocol the request is for.
+  if (auto allowed = check_request_address(provider_id_, url, headers.carries_key()); !allowed) {
+    return Refused{std::move(allowed).take_error().text};
+  }
+
   CURL* h = handle_.get();
   char detail[CURL_ERROR_SIZE] = {};
   Transfer transfer;
   transfer.handle = h;
   transfer.max_body_bytes = limits_.max_body_bytes;
-  transfer.connection_key = destination_of(url).key;
-  transfer.patience = limits_.connect_timeout;
+  transfer.sockets = socket_hand_over(url, limits_.connect_timeout);
 
   CurlHeaderListPtr header_list;
   for (const std::string& line : headers.lines()) {
@@ -599,8 +329,7 @@ HttpOutcome HttpClient::perform(const std::string& url, const HeaderLines& heade
       curl_easy_setopt(handle, CURLOPT_POSTFIELDS, nullptr);
       curl_easy_setopt(handle, CURLOPT_WRITEDATA, nullptr);
       curl_easy_setopt(handle, CURLOPT_HEADERDATA, nullptr);
-      curl_easy_setopt(handle, CURLOPT_OPENSOCKETDATA, nullptr);
-      curl_easy_setopt(handle, CURLOPT_SOCKOPTDATA, nullptr);
+      forget_ahead_sockets(handle);
     }
   } forget_buffers{h};
 
@@ -618,11 +347,8 @@ HttpOutcome HttpClient::perform(const std::string& url, const HeaderLines& heade
       // A declared length past the limit is refused before any of the body is read.
       curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
                        static_cast<curl_off_t>(limits_.max_body_bytes)),
-      curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, open_socket),
-      curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &transfer),
-      curl_easy_setopt(h, CURLOPT_SOCKOPTFUNCTION, socket_options),
-      curl_easy_setopt(h, CURLOPT_SOCKOPTDATA, &transfer),
-      apply_upper_case_http_proxy(h, url),
+      use_ahead_sockets(h, &transfer.sockets),
+      apply_proxy_rule(h, url),
   };
   for (const CURLcode rc : setup) {
     if (rc != CURLE_OK) return describe_failure(h, rc, detail);
@@ -630,11 +356,7 @@ HttpOutcome HttpClient::perform(const std::string& url, const HeaderLines& heade
 
   log_step("request");
   const CURLcode rc = curl_easy_perform(h);
-  // The connection curl kept for the next request, if any.
-  curl_socket_t kept = CURL_SOCKET_BAD;
-  if (curl_easy_getinfo(h, CURLINFO_ACTIVESOCKET, &kept) == CURLE_OK && kept != CURL_SOCKET_BAD) {
-    held_sockets().kept(kept);
-  }
+  note_kept_connection(h);
 
   if (transfer.body_too_large || rc == CURLE_FILESIZE_EXCEEDED) {
     transfer.body.clear();
@@ -652,45 +374,3 @@ HttpOutcome HttpClient::perform(const std::string& url, const HeaderLines& heade
 
 }  // namespace tessivo
 
-namespace tessivo {
-
-void connect_ahead(const std::string& url, const HttpLimits& limits) {
-  if (proxy_configured()) return;
-  Destination destination = destination_of(url);
-  if (destination.key.empty() || held_sockets().holds_live(destination.key) ||
-      !ahead_sockets().begin(destination.key)) {
-    return;
-  }
-  const std::string key = destination.key;
-  auto work = [destination = std::move(destination), timeout = limits.connect_timeout]() {
-    int fd = -1;
-    sockaddr_storage address{};
-    socklen_t length = 0;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    if (getaddrinfo(destination.host.c_str(), destination.port.c_str(), &hints, &found) == 0) {
-      // The first address that connects, in the resolver's order, which is the order curl
-      // tries them in too.
-      for (const addrinfo* candidate = found; candidate && fd < 0; candidate = candidate->ai_next) {
-        if (candidate->ai_addrlen > sizeof address) continue;
-        fd = connect_within(*candidate, timeout);
-        if (fd >= 0) {
-          memcpy(&address, candidate->ai_addr, candidate->ai_addrlen);
-          length = candidate->ai_addrlen;
-        }
-      }
-      freeaddrinfo(found);
-    }
-    ahead_sockets().finish(destination.key, fd, address, length);
-  };
-  try {
-    std::thread(std::move(work)).detach();
-  } catch (...) {
-    // No thread, no head start: the request connects as it always did.
-    ahead_sockets().finish(key, -1, sockaddr_storage{}, 0);
-  }
-}
-
-}  // namespace tessivo

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/result.h"
+#include "provider/custom_endpoint.h"
 #include "provider/http_limits.h"
 #include "provider/transport_error.h"
 
@@ -31,15 +32,20 @@ class HeaderLines {
 
   // At most kCapacity lines; a request of this program never sends more.
   void add(std::string_view name, std::string_view value);
+  // A line that carries a key: as add, and a non-empty key marks the request as carrying one,
+  // which the address rule looks at.
+  void add_key(std::string_view name, std::string_view api_key);
   // "authorization: Bearer {key}", built in place like every line. An empty key adds nothing:
   // a server that takes no key gets no authentication header at all, since an empty "Bearer "
   // makes some servers refuse a request they would otherwise serve.
   void add_bearer_authorization(std::string_view api_key);
   const std::vector<std::string>& lines() const { return lines_; }
+  bool carries_key() const { return carries_key_; }
 
  private:
   static constexpr std::size_t kCapacity = 8;
   std::vector<std::string> lines_;
+  bool carries_key_ = false;
 };
 
 // A response whose body was read completely. The body is the raw bytes as received.
@@ -53,19 +59,28 @@ struct ReadFailure {
   std::string reason;
 };
 
-using HttpOutcome = std::variant<HttpResponse, TransportError, ReadFailure>;
+// The request was not sent: the address rule refused its URL. `text` is finished for the user.
+struct Refused {
+  std::string text;
+};
+
+using HttpOutcome = std::variant<HttpResponse, TransportError, ReadFailure, Refused>;
 
 // One HTTP(S) client for one provider call: a libcurl easy handle with the call's time-outs,
-// certificates checked against the system store and proxies from the environment. All clients
-// share one connection cache, so a call reuses the connection of the one before it while the
-// server keeps it open.
+// certificates checked against the system store and, for https, proxies from the environment.
+// Every request it makes passes the address rule of its provider (check_request_address) first,
+// and a plain-http request never goes through a proxy: it may go only to this machine or the
+// local network, which a proxy cannot usefully reach, and through one it would cross the network
+// in clear, key and all. All clients share one connection cache, so a call reuses the
+// connection of the one before it while the server keeps it open.
 class HttpClient {
  public:
   HttpClient(HttpClient&&) noexcept = default;
   HttpClient& operator=(HttpClient&&) noexcept = default;
 
   // Sends one POST and reads the whole response. Blocks the calling thread. A body larger than
-  // the limits allow is a ReadFailure.
+  // the limits allow is a ReadFailure; a URL the address rule refuses is Refused, and nothing
+  // is sent nor any connection opened.
   HttpOutcome post(const std::string& url, const HeaderLines& headers, std::string_view body);
 
   // Sends one GET and reads the whole response. Blocks the calling thread.
@@ -75,21 +90,19 @@ class HttpClient {
   HttpOutcome perform(const std::string& url, const HeaderLines& headers,
                       const std::string_view* body);
 
-  friend Result<HttpClient> api_client(const HttpLimits& limits);
-  HttpClient(CurlEasyPtr handle, const HttpLimits& limits)
-      : handle_(std::move(handle)), limits_(limits) {}
+  friend Result<HttpClient> api_client(const HttpLimits& limits, std::string_view provider_id);
+  HttpClient(CurlEasyPtr handle, const HttpLimits& limits, std::string_view provider_id)
+      : handle_(std::move(handle)), limits_(limits), provider_id_(provider_id) {}
 
   CurlEasyPtr handle_;
   HttpLimits limits_;
+  // Whose requests these are: the address rule depends on it.
+  std::string provider_id_;
 };
 
-// Builds a fresh client for one call, or "无法初始化网络请求：{reason}".
-Result<HttpClient> api_client(const HttpLimits& limits = {});
-
-// Starts, on a thread of its own, the name look-up and TCP connect to the host of `url`, so that
-// the next request to it finds the connection made. Sends nothing. Does nothing for a URL that
-// is not http(s), when a proxy is configured, when a connection ahead is already waiting, or
-// when a kept connection of an earlier request is still open, which the next request reuses.
-void connect_ahead(const std::string& url, const HttpLimits& limits = {});
+// Builds a fresh client for one call of `provider_id`, or "无法初始化网络请求：{reason}". Without a
+// provider the custom endpoint's rule applies, the strictest one that lets a request out.
+Result<HttpClient> api_client(const HttpLimits& limits = {},
+                              std::string_view provider_id = kCustomProviderId);
 
 }  // namespace tessivo

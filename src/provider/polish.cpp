@@ -6,7 +6,8 @@
 #include <nlohmann/json.hpp>
 
 #include "common/text.h"
-#include "provider/custom_endpoint.h"
+#include "provider/address_rule.h"
+#include "provider/connect_ahead.h"
 #include "provider/endpoints.h"
 #include "provider/error_texts.h"
 #include "provider/http_client.h"
@@ -51,10 +52,11 @@ Result<nlohmann::json> reply_json(long status, std::string_view body) {
 Result<nlohmann::json> exchange(const PolishSettings& settings, const std::string& endpoint,
                                 const HeaderLines& headers, const std::string& body,
                                 const HttpLimits& limits) {
-  auto client = api_client(limits);
+  auto client = api_client(limits, settings.providerId);
   if (!client) return std::move(client).take_error();
 
   HttpOutcome outcome = client.value().post(endpoint, headers, body);
+  if (auto* refused = std::get_if<Refused>(&outcome)) return make_error(std::move(refused->text));
   if (auto* failure = std::get_if<TransportError>(&outcome)) {
     return make_error(format_request_error(settings.providerId, std::move(*failure)));
   }
@@ -108,14 +110,6 @@ Result<std::string> polish_with_chat_completions(const PolishSettings& settings,
       {"model", trim_unicode(settings.model)},
   };
 
-  // The address rule of the custom endpoint is checked before anything is sent, so a refused
-  // address is never contacted, not even for a connection.
-  if (settings.providerId == kCustomProviderId) {
-    if (auto allowed = check_custom_address(settings.baseUrl, !api_key.empty()); !allowed) {
-      return std::move(allowed).take_error();
-    }
-  }
-
   HeaderLines headers;
   headers.add("content-type", "application/json");
   headers.add_bearer_authorization(api_key);
@@ -148,7 +142,7 @@ Result<std::string> polish_with_anthropic(const PolishSettings& settings,
 
   HeaderLines headers;
   headers.add("content-type", "application/json");
-  headers.add("x-api-key", api_key);
+  headers.add_key("x-api-key", api_key);
   headers.add("anthropic-version", kAnthropicVersion);
 
   auto reply =
@@ -158,16 +152,15 @@ Result<std::string> polish_with_anthropic(const PolishSettings& settings,
 }
 
 void connect_ahead_to_provider(const PolishSettings& settings, const HttpLimits& limits) {
-  // A refused custom address is never contacted, not even for a connection without data.
-  if (settings.providerId == kCustomProviderId && !check_custom_address(settings.baseUrl, false)) {
-    return;
-  }
   Result<std::string> endpoint = make_error("");
   if (settings.protocol == kChatProtocol) endpoint = chat_completions_endpoint(settings.baseUrl);
   if (settings.protocol == kMessagesProtocol) {
     endpoint = anthropic_messages_endpoint(settings.baseUrl);
   }
-  if (endpoint) connect_ahead(endpoint.value(), limits);
+  // An address the request would be refused is never contacted, not even for a connection
+  // without data.
+  if (!endpoint || !check_request_address(settings.providerId, endpoint.value(), false)) return;
+  connect_ahead(endpoint.value(), limits);
 }
 
 HttpLimits limits_for(const PolishSettings& settings, const HttpLimits& limits) {

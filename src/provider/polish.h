@@ -15,8 +15,8 @@ HttpLimits limits_for(const PolishSettings& settings, const HttpLimits& limits =
 
 // Sends `text` to the provider named by `settings` and returns the trimmed rewrite, or a finished
 // error text. Blocks the calling thread for the whole request; never call it on the main thread.
-// An empty `api_key` sends no authentication header. The custom endpoint's address rule
-// (check_custom_address) is applied before anything is sent.
+// An empty `api_key` sends no authentication header. The address rule of the provider
+// (check_request_address) is applied before anything is sent.
 Result<std::string> polish_with_ai(const PolishSettings& settings, std::string_view api_key,
                                    std::string_view text, const HttpLimits& limits = {});
 

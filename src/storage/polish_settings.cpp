@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "common/names.h"
 #include "common/text.h"
 
 namespace tessivo {
@@ -45,6 +46,30 @@ std::string not_an_object(std::string_view found) {
 std::string not_a_string(std::string_view key, std::string_view found) {
   return "the value of \"" + std::string(key) + "\" must be a string, found " + std::string(found);
 }
+
+// The longest value of each field that a record from the page may have. Within them the file
+// written from a record stays below the size the loader reads: a character takes at most six
+// bytes there (a control character escaped as \u00XX), and the keys, indentation and time-out
+// fit well within a kilobyte.
+struct FieldLimit {
+  const char* key;
+  std::string PolishSettings::*member;
+  std::size_t max_chars;
+};
+constexpr std::array<FieldLimit, 5> kFieldLimits = {{
+    {"providerId", &PolishSettings::providerId, limits::kMaxSettingsNameChars},
+    {"protocol", &PolishSettings::protocol, limits::kMaxSettingsNameChars},
+    {"baseUrl", &PolishSettings::baseUrl, limits::kMaxBaseUrlChars},
+    {"model", &PolishSettings::model, limits::kMaxModelIdChars},
+    {"systemPrompt", &PolishSettings::systemPrompt, limits::kMaxPromptChars},
+}};
+constexpr std::size_t kWorstCaseFileBytes = [] {
+  std::size_t bytes = 1024;
+  for (const FieldLimit& field : kFieldLimits) bytes += 6 * field.max_chars;
+  return bytes;
+}();
+static_assert(kWorstCaseFileBytes <= limits::kMaxSettingsFileBytes,
+              "a record within the field limits must always fit the settings file");
 
 constexpr const char* kTimeoutKey = "timeoutSeconds";
 
@@ -276,7 +301,15 @@ Result<PolishSettings> read_settings(std::string_view text, bool with_position) 
 Result<PolishSettings> polish_settings_from_json(const Json& value) {
   // An already parsed value goes through the same reader as a file; its positions would be
   // those of a text nobody wrote, so its errors leave them out.
-  return read_settings(value.dump(-1, ' ', false, Json::error_handler_t::replace), false);
+  auto settings = read_settings(value.dump(-1, ' ', false, Json::error_handler_t::replace), false);
+  if (!settings) return settings;
+  for (const FieldLimit& field : kFieldLimits) {
+    if (count_scalars(settings.value().*field.member) > field.max_chars) {
+      return make_error("the value of \"" + std::string(field.key) + "\" is longer than " +
+                        std::to_string(field.max_chars) + " characters");
+    }
+  }
+  return settings;
 }
 
 Json polish_settings_to_json(const PolishSettings& settings) {

@@ -34,8 +34,9 @@ inline constexpr int kMaxTimeoutSeconds = 600;
 
 // Reads a record from an already parsed JSON value (the bridge's "settings" argument): an object
 // with the five keys, each a string, and optionally "timeoutSeconds", a whole number within the
-// bounds above (null counts as absent); other keys are ignored. The error names the problem, such as
-// `missing key "model"`.
+// bounds above (null counts as absent); other keys are ignored. Each field is at most as long as
+// the limits of common/names.h allow, so the record always fits the settings file. The error
+// names the problem, such as `missing key "model"`.
 Result<PolishSettings> polish_settings_from_json(const nlohmann::ordered_json& value);
 
 // Writes the five keys in their fixed order, then "timeoutSeconds" when the record has one.

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/names.h"
 #include "storage/replace_file.h"
 
 namespace tessivo {
@@ -56,7 +57,7 @@ std::string parent_of(const std::string& path) {
 }
 
 // The settings file holds five short fields and a prompt; anything far larger is not ours.
-constexpr off_t kMaxFileBytes = 1024 * 1024;
+constexpr off_t kMaxFileBytes = static_cast<off_t>(limits::kMaxSettingsFileBytes);
 
 // Reads the file only when it is a regular file of sane size. Opening without blocking keeps a
 // FIFO put in its place from stalling the start-up, and the size check keeps a device such as

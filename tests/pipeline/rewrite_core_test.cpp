@@ -95,7 +95,8 @@ struct CoreRun {
     way.texts = {"没有读取到选中文字。", "当前上限是 ", "no key", "timed out", "interrupted"};
     way.settings = [this, url = provider.url("/v1")]() -> Result<PolishSettings> {
       steps.add("settings");
-      return PolishSettings{"deepseek", "openai-chat", url, "m", "p"};
+      // The custom endpoint's: a catalog provider never goes to a test server on loopback.
+      return PolishSettings{"custom", "openai-chat", url, "m", "p"};
     };
     way.read_key = [this](const KeyEntry&) -> Result<SecretString> {
       steps.add("key");
@@ -184,6 +185,10 @@ TEST(RewriteCore, EveryRunIsRecordedUnlessTheHistoryIsOff) {
   CoreRun run(provider);
 
   ASSERT_TRUE(run.go("hello", false).ok());
+  // A catalog provider needs its key, which cannot be read now.
+  run.way.settings = []() -> Result<PolishSettings> {
+    return PolishSettings{"deepseek", "openai-chat", "https://api.deepseek.com", "m", "p"};
+  };
   run.way.read_key = [](const KeyEntry&) -> Result<SecretString> { return make_error("locked"); };
   ASSERT_FALSE(run.go("not taken", false).ok());
   run_history().set_enabled(false);
@@ -200,7 +205,7 @@ TEST(RewriteCore, EveryRunIsRecordedUnlessTheHistoryIsOff) {
   EXPECT_EQ(failed.delivery, "");
   const HistoryEntry& done = page.value().entries[1];
   EXPECT_EQ(done.action, "polish");
-  EXPECT_EQ(done.providerId, "deepseek");
+  EXPECT_EQ(done.providerId, "custom");
   EXPECT_EQ(done.model, "m");
   EXPECT_EQ(done.source, "mousepad");
   EXPECT_EQ(done.original, "hello");

@@ -82,8 +82,10 @@ struct Scene {
   PolishSettings settings;
   ApiKeyReader read_key = key_found;
 
+  // The custom endpoint's settings: a catalog provider goes only to its own host over https,
+  // never to the test server on loopback.
   explicit Scene(const Provider& provider)
-      : settings{"deepseek", "openai-chat", provider.server.url(), "model-x", "prompt"} {
+      : settings{"custom", "openai-chat", provider.server.url(), "model-x", "prompt"} {
     desktop.set_clipboard(kUserText);
     desktop.on_copy(kSelection);
     desktop.set_focus_script({kEditor, kEditor});
@@ -119,7 +121,11 @@ TEST_F(PolishRun, FailureTable) {
   const Case cases[] = {
       {"1 invalid provider id", [](Scene& r) { r.settings.providerId = "deep/seek"; },
        "供应商配置无效。", Clipboard::UserText, false},
-      {"2 no key saved", [](Scene& r) { r.read_key = key_missing; },
+      {"2 no key saved",
+       [](Scene& r) {
+         r.settings.providerId = "deepseek";
+         r.read_key = key_missing;
+       },
        "请先在 App 设置中保存 API Key。", Clipboard::UserText, false},
       {"4 clipboard unavailable", [](Scene& r) { r.desktop.fail_open("no display"); },
        "无法访问剪贴板：no display", Clipboard::UserText, true},

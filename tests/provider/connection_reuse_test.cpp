@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "provider/connect_ahead.h"
 #include "provider/http_client.h"
 #include "provider_test_support.h"
 

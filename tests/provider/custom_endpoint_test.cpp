@@ -3,11 +3,13 @@
 #include <string>
 #include <vector>
 
+#include "common/names.h"
 #include "provider/custom_endpoint.h"
 #include "provider/model_list.h"
 #include "provider/polish.h"
 #include "provider_test_support.h"
 #include "support/loopback_server.h"
+#include "wire_listener.h"
 
 namespace tessivo {
 namespace {
@@ -16,6 +18,7 @@ using testing::closed_port;
 using testing::Gate;
 using testing::LoopbackServer;
 using testing::ScopedEnv;
+using testing::WireListener;
 
 constexpr char kPlainHttpRefused[] = "已拒绝这个地址：http 只能用于本机或局域网地址";
 constexpr char kKeyOverPlainHttp[] = "已拒绝这个地址：API Key 只会通过 https 或本机地址发送";
@@ -46,7 +49,7 @@ TEST(CustomAddress, PlainHttpOnlyForLocalAddressesAndTheKeyOnlyForLoopback) {
       {"http://127.9.9.9", true, ""},
       {"http://127.1:8080", true, ""},
       {"http://LOCALHOST:11434/v1", true, ""},
-      {"http://localhost./v1", true, ""},
+      {"http://localhost:11434/v1", false, ""},
       {"http://[::1]:8080/v1", true, ""},
       {"http://[::ffff:127.0.0.1]/v1", true, ""},
       {"http://10.1.2.3/v1", false, ""},
@@ -63,7 +66,12 @@ TEST(CustomAddress, PlainHttpOnlyForLocalAddressesAndTheKeyOnlyForLoopback) {
       {"http://11.0.0.1/v1", false, kPlainHttpRefused},
       {"http://[2001:db8::1]/v1", false, kPlainHttpRefused},
       {"http://[::ffff:203.0.113.5]/v1", false, kPlainHttpRefused},
-      // Names are never taken for local, whatever they look like.
+      // Names are never taken for local, whatever they look like: only the name "localhost"
+      // itself is answered without asking the resolver.
+      {"http://localhost./v1", true, kPlainHttpRefused},
+      {"http://localhost./v1", false, kPlainHttpRefused},
+      {"http://LOCALHOST./v1", false, kPlainHttpRefused},
+      {"http://foo.localhost/v1", true, kPlainHttpRefused},
       {"http://localhost.example.com/v1", false, kPlainHttpRefused},
       {"http://127.0.0.1.example.com/v1", false, kPlainHttpRefused},
       {"http://my-server.lan:8080/v1", false, kPlainHttpRefused},
@@ -121,21 +129,13 @@ TEST(CustomPolish, TheSettingsAnswerTimeOutReplacesTheStandardOne) {
   EXPECT_EQ(error.rfind("连接 自定义 超时。请检查网络后重试。原因：", 0), 0u) << error;
 }
 
-// A proxy on loopback sees every plain-http request the client makes, whatever its address, so
-// it shows that a refused address is never contacted, without sending anything off this machine.
+// A listener on loopback stands for the proxy of every request: a refused address is never
+// contacted, and the control shows that a request let through would have reached it.
 class RefusedAddress : public ::testing::Test {
  protected:
-  RefusedAddress() {
-    proxy_.on_post(".*", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(kOkReply, "application/json");
-    });
-    proxy_.on_get(".*", [](const httplib::Request&, httplib::Response& res) {
-      res.set_content(R"({"data":[{"id":"m"}]})", "application/json");
-    });
-  }
-
-  LoopbackServer proxy_;
+  WireListener proxy_;
   ScopedEnv http_proxy_{"http_proxy", proxy_.url().c_str()};
+  ScopedEnv https_proxy_{"https_proxy", proxy_.url().c_str()};
 };
 
 TEST_F(RefusedAddress, SendsNothingForAPolishOrAModelList) {
@@ -145,12 +145,14 @@ TEST_F(RefusedAddress, SendsNothingForAPolishOrAModelList) {
   const std::string lan = "http://192.168.1.20:8000/v1";
   EXPECT_EQ(outcome(polish_with_ai(custom_settings(lan), "sk-local", "hello")).rfind(kKeyOverPlainHttp, 0), 0u);
   EXPECT_EQ(outcome(list_custom_models(lan, "sk-local")).rfind(kKeyOverPlainHttp, 0), 0u);
-  EXPECT_TRUE(proxy_.requests().empty());
+  EXPECT_TRUE(proxy_.received().empty());
 
-  // The same public address under a catalog provider does go out (to the proxy): the check
-  // above would have seen a request had the rule let one through.
-  ASSERT_EQ(outcome(polish_with_ai(testing::chat_settings(public_host), "k", "hello")), "");
-  EXPECT_EQ(proxy_.requests().size(), 1u);
+  // The same host over https does go out (to the proxy, asked for a tunnel): the check above
+  // would have seen a request had the rule let one through.
+  EXPECT_NE(outcome(polish_with_ai(custom_settings("https://203.0.113.5/v1"), "k", "hello")), "");
+  const auto received = proxy_.received();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0].rfind("CONNECT 203.0.113.5:443 ", 0), 0u) << received[0];
 }
 
 TEST(CustomModels, ListsTheIdsOnceInTheServersOrderWithTheKeyOnlyWhenThereIsOne) {
@@ -173,6 +175,46 @@ TEST(CustomModels, ListsTheIdsOnceInTheServersOrderWithTheKeyOnlyWhenThereIsOne)
   EXPECT_EQ(requests[0].method, "GET");
   EXPECT_FALSE(requests[0].has_header("authorization"));
   EXPECT_EQ(requests[3].header("authorization"), "Bearer sk-local");
+}
+
+// A hostile or broken server may list hundreds of thousands of ids, repeat them, or make them
+// longer than the settings file holds: each id comes once, long ones are left out and the list
+// is cut at its cap, in the server's order.
+TEST(CustomModels, AHugeListIsReadOnceEachUpToItsCap) {
+  std::string body = R"({"data":[{"id":")" + std::string(limits::kMaxModelIdChars + 1, 'x') +
+                     R"("},{"id":")" + std::string(limits::kMaxModelIdChars, 'y') + R"("})";
+  constexpr int kIds = 100000;
+  for (int i = 0; i < kIds; ++i) {
+    // Every id twice over: 0, 0, 1, 1, …
+    body += R"(,{"id":"m)" + std::to_string(i / 2) + R"("})";
+  }
+  body += "]}";
+  LoopbackServer server;
+  server.on_get("/v1/models", [&body](const httplib::Request&, httplib::Response& res) {
+    res.set_content(body, "application/json");
+  });
+  const auto models = list_custom_models(server.url("/v1"), "");
+  ASSERT_EQ(outcome(models), "");
+  ASSERT_EQ(models.value().size(), kMaxListedModels);
+  EXPECT_EQ(models.value()[0], std::string(limits::kMaxModelIdChars, 'y'));
+  EXPECT_EQ(models.value()[1], "m0");
+  EXPECT_EQ(models.value()[2], "m1");
+  EXPECT_EQ(models.value().back(), "m" + std::to_string(kMaxListedModels - 2));
+}
+
+// A web page or a stream of garbage in place of the list gives one short line, however long.
+TEST(CustomModels, AnAnswerThatIsNotJsonGivesOneShortLine) {
+  for (const std::string& body : {std::string(4 << 20, 'x'),
+                                  "<html>\n<body>" + std::string(100000, 'y') + "\n</body>"}) {
+    LoopbackServer server;
+    server.on_get("/v1/models", [&body](const httplib::Request&, httplib::Response& res) {
+      res.set_content(body, "text/html");
+    });
+    const std::string error = outcome(list_custom_models(server.url("/v1"), ""));
+    EXPECT_EQ(error.rfind("模型列表不是有效 JSON：", 0), 0u) << error.substr(0, 200);
+    EXPECT_LT(error.size(), 400u) << error.substr(0, 400);
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+  }
 }
 
 TEST(CustomModels, FailuresGiveTheirOwnTexts) {

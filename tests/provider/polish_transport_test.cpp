@@ -20,7 +20,6 @@ using testing::closed_port;
 using testing::Gate;
 using testing::LoopbackServer;
 using testing::messages_settings;
-using testing::ScopedEnv;
 using testing::SelfSignedCertificate;
 
 constexpr char kOkReply[] = R"({"choices":[{"message":{"content":"ok"}}]})";
@@ -45,9 +44,9 @@ void expect_prefix(const std::string& text, const std::string& prefix) {
 TEST(PolishTransport, RefusedConnectionNamesTheProviderAndTheSystemsReason) {
   const std::string base = "http://127.0.0.1:" + std::to_string(closed_port()) + "/v1";
   EXPECT_EQ(failure_of(polish_with_ai(chat_settings(base), "k", "x")),
-            "无法连接 DeepSeek 服务。请检查网络或代理设置。原因：Connection refused");
+            "无法连接 自定义 服务。请检查网络或代理设置。原因：Connection refused");
   EXPECT_EQ(failure_of(polish_with_ai(messages_settings(base), "k", "x")),
-            "无法连接 Claude 服务。请检查网络或代理设置。原因：Connection refused");
+            "无法连接 自定义 服务。请检查网络或代理设置。原因：Connection refused");
   auto unknown = chat_settings(base);
   unknown.providerId = "openai";
   EXPECT_EQ(failure_of(polish_with_ai(unknown, "k", "x")),
@@ -64,7 +63,7 @@ TEST(PolishTransport, AResponseThatNeverComesIsATimeOutEvenThoughTheConnectionWa
   const std::string error =
       failure_of(polish_with_ai(chat_settings(server.url("/v1")), "k", "x", kShortLimits));
   gate.open();
-  expect_prefix(error, "连接 DeepSeek 超时。请检查网络后重试。原因：");
+  expect_prefix(error, "连接 自定义 超时。请检查网络后重试。原因：");
   EXPECT_EQ(server.requests().size(), 1u);
 }
 
@@ -102,13 +101,13 @@ TEST(PolishTransport, TlsFailuresAreConnectionFailures) {
   for (const auto& base : bases) {
     SCOPED_TRACE(base);
     expect_prefix(failure_of(polish_with_ai(chat_settings(base), "k", "x", kPatientLimits)),
-                  "无法连接 DeepSeek 服务。请检查网络或代理设置。原因：");
+                  "无法连接 自定义 服务。请检查网络或代理设置。原因：");
   }
   EXPECT_TRUE(untrusted.requests().empty());
   EXPECT_TRUE(plain.requests().empty());
 }
 
-TEST(PolishTransport, ASchemeTheClientDoesNotSpeakIsAPlainRequestFailure) {
+TEST(PolishTransport, ASchemeOtherThanHttpIsRefusedBeforeAnythingIsRead) {
   char pattern[] = "/tmp/tessivo-provider-file-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::string folder = pattern;
@@ -123,8 +122,12 @@ TEST(PolishTransport, ASchemeTheClientDoesNotSpeakIsAPlainRequestFailure) {
   for (const std::string& base : {"file://" + folder + "/v1", std::string("ftp://127.0.0.1:") +
                                                           std::to_string(closed_port()) + "/v1"}) {
     SCOPED_TRACE(base);
-    expect_prefix(failure_of(polish_with_ai(chat_settings(base), "k", "x", kPatientLimits)),
-                  "DeepSeek 请求失败。原因：");
+    EXPECT_EQ(failure_of(polish_with_ai(chat_settings(base), "k", "x", kPatientLimits)),
+              "自定义地址只支持 http:// 或 https://。");
+    auto built_in = chat_settings(base);
+    built_in.providerId = "deepseek";
+    expect_prefix(failure_of(polish_with_ai(built_in, "k", "x", kPatientLimits)),
+                  "已拒绝这个地址：DeepSeek 只通过 https://api.deepseek.com 连接");
   }
   std::filesystem::remove_all(folder);
 }
@@ -135,48 +138,11 @@ TEST(PolishTransport, AKeyWithALineBreakIsRefusedInsteadOfAddingHeaders) {
   for (const std::string& key :
        {std::string("sk-1\r\nx-injected: yes"), std::string("sk-1\nx"), std::string("sk-1\0x", 6)}) {
     expect_prefix(failure_of(polish_with_ai(chat_settings(server.url("/v1")), key, "x")),
-                  "DeepSeek 请求失败。原因：");
+                  "自定义 请求失败。原因：");
     expect_prefix(failure_of(polish_with_ai(messages_settings(server.url("/v1")), key, "x")),
-                  "Claude 请求失败。原因：");
+                  "自定义 请求失败。原因：");
   }
   EXPECT_TRUE(server.requests().empty());
-}
-
-// The upper-case HTTP_PROXY works like the lower-case form, which takes precedence, and NO_PROXY
-// still exempts its hosts.
-TEST(PolishTransport, PlainHttpHonoursTheProxyVariables) {
-  LoopbackServer proxy;
-  proxy.on_post(".*", [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(R"({"choices":[{"message":{"content":"via proxy"}}]})", "application/json");
-  });
-  LoopbackServer origin;
-  origin.reply("/v1/chat/completions", 200,
-               R"({"choices":[{"message":{"content":"direct"}}]})");
-  const std::string dead = "http://127.0.0.1:" + std::to_string(closed_port());
-
-  struct Case {
-    const char* name;
-    std::string lower;
-    std::string upper;
-    std::string no_proxy;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {"upper case alone", "", proxy.url(), "", "via proxy"},
-      {"lower case wins", proxy.url(), dead, "", "via proxy"},
-      {"NO_PROXY exempts the host", "", proxy.url(), "127.0.0.1", "direct"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    ScopedEnv lower("http_proxy", c.lower.empty() ? nullptr : c.lower.c_str());
-    ScopedEnv upper("HTTP_PROXY", c.upper.empty() ? nullptr : c.upper.c_str());
-    ScopedEnv no_proxy("NO_PROXY", c.no_proxy.empty() ? nullptr : c.no_proxy.c_str());
-    const auto result = polish_with_ai(chat_settings(origin.url("/v1")), "k", "x", kPatientLimits);
-    EXPECT_EQ(result.ok() ? result.value() : result.error(), c.expected);
-  }
-  for (const auto& request : proxy.requests()) {
-    EXPECT_EQ(request.path, origin.url("/v1/chat/completions")) << "the proxy got the full URL";
-  }
 }
 
 // A body past the limit is cut off, whether the server declares its length or streams it.

@@ -114,12 +114,14 @@ struct SelfSignedCertificate {
   }
 };
 
+// Settings that reach a test server on loopback: the custom endpoint's, since a built-in
+// provider goes only to its catalog host over https.
 inline PolishSettings chat_settings(const std::string& base_url) {
-  return PolishSettings{"deepseek", "openai-chat", base_url, "deepseek-chat", "Polish this."};
+  return PolishSettings{"custom", "openai-chat", base_url, "deepseek-chat", "Polish this."};
 }
 
 inline PolishSettings messages_settings(const std::string& base_url) {
-  return PolishSettings{"claude", "anthropic-messages", base_url, "claude-test", "Polish this."};
+  return PolishSettings{"custom", "anthropic-messages", base_url, "claude-test", "Polish this."};
 }
 
 }  // namespace tessivo::testing

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/names.h"
+
 namespace tessivo {
 namespace {
 
@@ -122,6 +124,49 @@ TEST(PolishSettingsFromJson, AcceptsExtraKeysAndNamesWhatIsWrong) {
     const auto settings = polish_settings_from_json(value);
     ASSERT_FALSE(settings.ok());
     EXPECT_EQ(settings.error(), error);
+  }
+}
+
+// A record from the page is refused when a field is longer than the settings file may hold; the
+// longest record it accepts, in the characters that take the most room in the file, is written
+// within the size the loader reads and loads again.
+TEST(PolishSettingsFromJson, FieldsAreHeldToTheLimitsThatAlwaysLoadAgain) {
+  const auto filled = [](std::size_t chars) {
+    std::string text;
+    for (std::size_t i = 0; i < chars; ++i) text += '\x01';  // written as \u0001, six bytes
+    return text;
+  };
+  const Json longest = {{"providerId", filled(limits::kMaxSettingsNameChars)},
+                        {"protocol", filled(limits::kMaxSettingsNameChars)},
+                        {"baseUrl", filled(limits::kMaxBaseUrlChars)},
+                        {"model", filled(limits::kMaxModelIdChars)},
+                        {"systemPrompt", filled(limits::kMaxPromptChars)},
+                        {"timeoutSeconds", kMaxTimeoutSeconds}};
+  const auto accepted = polish_settings_from_json(longest);
+  ASSERT_TRUE(accepted.ok()) << accepted.error();
+  const auto written = format_polish_settings(accepted.value());
+  ASSERT_TRUE(written.ok()) << written.error();
+  EXPECT_LE(written.value().size(), limits::kMaxSettingsFileBytes);
+  const auto loaded = parse_polish_settings(written.value());
+  ASSERT_TRUE(loaded.ok()) << loaded.error();
+  EXPECT_EQ(loaded.value(), accepted.value());
+
+  const std::pair<const char*, std::size_t> fields[] = {
+      {"providerId", limits::kMaxSettingsNameChars}, {"protocol", limits::kMaxSettingsNameChars},
+      {"baseUrl", limits::kMaxBaseUrlChars},         {"model", limits::kMaxModelIdChars},
+      {"systemPrompt", limits::kMaxPromptChars},
+  };
+  for (const auto& [key, limit] : fields) {
+    SCOPED_TRACE(key);
+    Json too_long = longest;
+    // One character more, and a character of four bytes still counts once.
+    too_long[key] = filled(limit - 1) + "\xF0\x9F\x98\x80" + "x";
+    const auto refused = polish_settings_from_json(too_long);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error(), "the value of \"" + std::string(key) + "\" is longer than " +
+                                   std::to_string(limit) + " characters");
+    too_long[key] = filled(limit - 1) + "\xF0\x9F\x98\x80";
+    EXPECT_TRUE(polish_settings_from_json(too_long).ok());
   }
 }
 

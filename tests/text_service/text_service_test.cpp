@@ -47,7 +47,9 @@ using tessivo::testing::XProbe;
 constexpr auto kDeadline = 2500ms;
 constexpr auto kMinimumPanel = 700ms;
 
-constexpr const char* kProviderId = "deepseek";
+// The custom endpoint, with a saved key: a catalog provider goes only to its own host over
+// https, never to the test server on loopback.
+constexpr const char* kProviderId = "custom";
 constexpr const char* kKey = "text-service-test-key";
 constexpr const char* kChatPath = "/v1/chat/completions";
 constexpr const char* kRewriteReply =

@@ -1,6 +1,7 @@
 // The user's preferences as the front end keeps them: read once when the settings view loads,
 // repaired or upgraded on the way, and written back through `savePreference` only.
 import { CUSTOM_PROVIDER_ID, findModel, findProvider, type ProviderEntry } from "./catalog";
+import { longerThan, MAX_BASE_URL_CHARS, MAX_MODEL_ID_CHARS, MAX_PROMPT_CHARS } from "./limits";
 import { DEFAULT_SYSTEM_PROMPT, PREVIOUS_DEFAULT_SYSTEM_PROMPT } from "./prompts";
 
 export interface Preferences {
@@ -153,14 +154,20 @@ export function chooseProvider(store: PreferenceStore, prefs: Preferences, provi
   return { ...prefs, providerId, modelId };
 }
 
+/** A model id longer than the settings file holds changes nothing (the caller says why). */
 export function chooseModel(store: PreferenceStore, prefs: Preferences, modelId: string): Preferences {
+  if (longerThan(modelId, MAX_MODEL_ID_CHARS)) return prefs;
   savePreference(store, "modelId", modelId);
   savePreference(store, `modelId.${prefs.providerId}`, modelId);
   return { ...prefs, modelId };
 }
 
-/** The custom endpoint's base URL, kept as typed; the core trims and checks it. */
+/**
+ * The custom endpoint's base URL, kept as typed; the core trims and checks it. One longer than
+ * the settings file holds changes nothing.
+ */
 export function changeCustomBaseUrl(store: PreferenceStore, prefs: Preferences, customBaseUrl: string): Preferences {
+  if (longerThan(customBaseUrl, MAX_BASE_URL_CHARS)) return prefs;
   savePreference(store, `baseUrl.${CUSTOM_PROVIDER_ID}`, customBaseUrl);
   return { ...prefs, customBaseUrl };
 }
@@ -173,7 +180,9 @@ export function changeCustomTimeout(store: PreferenceStore, prefs: Preferences, 
   return { ...prefs, customTimeoutSeconds: seconds };
 }
 
+/** A prompt longer than the settings file holds changes nothing (the caller says why). */
 export function changeSystemPrompt(store: PreferenceStore, prefs: Preferences, systemPrompt: string): Preferences {
+  if (longerThan(systemPrompt, MAX_PROMPT_CHARS)) return prefs;
   savePreference(store, "systemPrompt", systemPrompt);
   return { ...prefs, systemPrompt };
 }

@@ -11,7 +11,9 @@ import {
   loadShortcut,
   loadSystemPrompt,
   type PreferenceStore,
+  type Preferences,
 } from "../src/preferences";
+import { MAX_BASE_URL_CHARS, MAX_MODEL_ID_CHARS, MAX_PROMPT_CHARS } from "../src/limits";
 
 class MapStore implements PreferenceStore {
   readonly values = new Map<string, string>();
@@ -172,6 +174,33 @@ describe("choosing", () => {
     expect(store.values.get("tessivo.systemPrompt")).toBe("");
     expect(buildPolishSettings(prefs).settings.systemPrompt).toBe("");
     expect(loadPreferences(store).systemPrompt).toBe(DEFAULT_SYSTEM_PROMPT);
+  });
+});
+
+// The settings file holds each field up to its limit; a longer one would be saved and then stop
+// the next start, so the page refuses it before anything is stored. Characters are code points:
+// an emoji counts once, as the core counts it.
+describe("fields the settings file could not hold", () => {
+  const change = {
+    prompt: (store: MapStore, prefs: Preferences, text: string) => changeSystemPrompt(store, prefs, text),
+    model: (store: MapStore, prefs: Preferences, text: string) => chooseModel(store, prefs, text),
+    baseUrl: (store: MapStore, prefs: Preferences, text: string) => changeCustomBaseUrl(store, prefs, text),
+  };
+  test.each([
+    ["prompt", MAX_PROMPT_CHARS, "tessivo.systemPrompt"],
+    ["model", MAX_MODEL_ID_CHARS, "tessivo.modelId.custom"],
+    ["baseUrl", MAX_BASE_URL_CHARS, "tessivo.baseUrl.custom"],
+  ] as const)("%s: at most %i characters", (field, limit, key) => {
+    const store = new MapStore({ "tessivo.providerId": "custom" });
+    const prefs = loadPreferences(store);
+    const fits = "😀".repeat(limit);
+    const kept = change[field](store, prefs, fits);
+    expect(kept).not.toBe(prefs);
+    expect(store.values.get(key)).toBe(fits);
+
+    const refused = change[field](store, kept, `${fits}x`);
+    expect(refused).toBe(kept);
+    expect(store.values.get(key)).toBe(fits);
   });
 });
 

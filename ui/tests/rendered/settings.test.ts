@@ -1,6 +1,7 @@
 import { describe, expect, test } from "vitest";
 import { DEFAULT_SYSTEM_PROMPT } from "../../src/prompts";
 import { findProvider } from "../../src/catalog";
+import { MAX_PROMPT_CHARS, PROMPT_TOO_LONG } from "../../src/limits";
 import { useViews, type OpenView } from "./harness";
 
 const WAIT = { timeout: 5_000, interval: 25 };
@@ -214,6 +215,22 @@ describe("provider, model and prompt", () => {
     await field.fill("");
     expect((await v.storage())["tessivo.systemPrompt"]).toBe("");
     await expect.poll(() => syncedPrompts(v), WAIT).toEqual(["ab", ""]);
+  });
+
+  // What the settings file could not hold is refused before anything is stored or synced: the
+  // field shows the kept text again and the status line says why.
+  test("a prompt longer than the settings file holds is refused with a text", async () => {
+    const v = await open({ storage: { "tessivo.systemPrompt": "ab" } });
+    await expect.poll(() => commands(v), WAIT).toContain("sync_polish_settings");
+    await v.page.locator(".prompt-details summary").click();
+    const field = v.page.locator(".prompt-input");
+    await field.fill("x".repeat(MAX_PROMPT_CHARS + 1));
+    expect(await text(v, ".status")).toBe(PROMPT_TOO_LONG);
+    expect(await field.inputValue()).toBe("ab");
+    expect((await v.storage())["tessivo.systemPrompt"]).toBe("ab");
+    await field.fill("x".repeat(MAX_PROMPT_CHARS));
+    await expect.poll(async () => (await syncedPrompts(v)).at(-1)?.length, WAIT).toBe(MAX_PROMPT_CHARS);
+    expect(await syncedPrompts(v)).toHaveLength(2);
   });
 
   test.each([

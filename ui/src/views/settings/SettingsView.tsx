@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "preact/hooks";
 import { errorText, invoke, listen } from "../../bridge";
 import { findModel, findProvider, protocolLabel } from "../../catalog";
+import { BASE_URL_TOO_LONG, MODEL_ID_TOO_LONG, PROMPT_TOO_LONG } from "../../limits";
 import {
   browserStore,
   buildPolishSettings,
@@ -310,8 +311,20 @@ export function SettingsView() {
     }
   };
 
+  // A field the settings file could not hold is refused before anything is saved: the field
+  // shows the kept value again and the status line says why.
+  const refuse = (before: Preferences, text: string) => {
+    setStatus("error", text);
+    setPrefs({ ...before });
+  };
+
   const onCustomBaseUrl = (value: string) => {
-    const next = changeCustomBaseUrl(store, prefsRef.current, value);
+    const before = prefsRef.current;
+    const next = changeCustomBaseUrl(store, before, value);
+    if (next === before) {
+      refuse(before, BASE_URL_TOO_LONG);
+      return;
+    }
     setPrefs(next);
     sync(next);
     checkCustomAddress(next);
@@ -320,6 +333,10 @@ export function SettingsView() {
   const onCustomModel = (value: string) => {
     const before = prefsRef.current;
     const next = chooseModel(store, before, value);
+    if (next === before) {
+      refuse(before, MODEL_ID_TOO_LONG);
+      return;
+    }
     setPrefs(next);
     if (next.modelId !== before.modelId) sync(next);
   };
@@ -363,7 +380,12 @@ export function SettingsView() {
   };
 
   const onPromptInput = (value: string) => {
-    const next = changeSystemPrompt(store, prefsRef.current, value);
+    const before = prefsRef.current;
+    const next = changeSystemPrompt(store, before, value);
+    if (next === before) {
+      refuse(before, PROMPT_TOO_LONG);
+      return;
+    }
     setPrefs(next);
     if (pendingPrompt.current !== null) clearTimeout(pendingPrompt.current);
     pendingPrompt.current = setTimeout(flushPromptSync, PROMPT_SYNC_DELAY_MS);
