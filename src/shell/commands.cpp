@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "common/installed_program.h"
 #include "shell/accessibility_commands.h"
 #include "pipeline/result_delivery.h"
 #include "pipeline/selection_polish.h"
@@ -135,7 +136,7 @@ Result<Json> login_item_answer() {
 }
 
 Result<Json> set_login_item_command(AppHandle&, const Json& args) {
-  if (auto changed = set_login_item_enabled(args.at("enabled").get<bool>(), login_item_program());
+  if (auto changed = set_login_item_enabled(args.at("enabled").get<bool>(), installed_program());
       !changed) {
     return std::move(changed).take_error();
   }
@@ -177,9 +178,11 @@ std::vector<Command> command_table() {
       {"copy_result_text", {ArgSpec::string("text")}, RunsOn::Main, copy_result_command},
       {"replace_source_text", {ArgSpec::string("text")}, RunsOn::Worker, replace_source_command},
       {"polish_current_selection", {settings_argument()}, RunsOn::Worker, polish_command},
-      {"get_launch_at_login", {}, RunsOn::Main,
+      // File work on the user's config folder, which may be slow or hold something odd at the
+      // entry's place: never on the thread that draws the windows.
+      {"get_launch_at_login", {}, RunsOn::Worker,
        [](AppHandle&, const Json&) { return login_item_answer(); }},
-      {"set_launch_at_login", {ArgSpec::boolean("enabled")}, RunsOn::Main,
+      {"set_launch_at_login", {ArgSpec::boolean("enabled")}, RunsOn::Worker,
        set_login_item_command},
       {"check_custom_endpoint", {ArgSpec::string("baseUrl")}, RunsOn::Worker,
        check_custom_endpoint_command},
