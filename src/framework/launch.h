@@ -47,11 +47,11 @@ LaunchRequest read_launch_request(const CommandLineReader& reader, const AppIden
 bool instance_is_running(const std::string& identifier);
 
 // Hands `request` (Show, Background, Action or Quit) to the instance that owns `identifier` on
-// the session bus with one plain bus call, before any toolkit is started: the call
-// GApplication's own remote start makes, without the second or two hundred milliseconds that
-// loading the toolkit and the application costs first. Answers the exit status when the
-// instance took it, nothing when no instance runs (or there is no session bus, or the request
-// is of another kind); the caller then starts as usual.
+// the session bus with one plain bus call, the call GApplication's own remote start makes. It
+// needs GIO alone, so a launcher that loads nothing else can make it before the toolkit and the
+// web engine are loaded at all. Answers the exit status when the instance took it, nothing when
+// no instance runs (or there is no session bus, or the request is of another kind): the caller
+// then starts as usual.
 std::optional<int> hand_to_running_instance(const std::string& identifier,
                                             const LaunchRequest& request);
 

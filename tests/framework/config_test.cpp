@@ -75,10 +75,10 @@ TEST(AppConfig, RefusesBrokenConfigurations) {
       {"unknown primary window", "\"primaryWindow\": \"main\"", "\"primaryWindow\": \"x\"",
        "primaryWindow"},
       // A limit on a window outside the capability would read as a grant.
-      {"command limit on an uncovered window", "\"progress\": []", "\"other\": []",
+      {"command limit on an uncovered window", "\"progress\": [", "\"other\": [",
        "does not cover"},
-      {"command limit that is no list", "\"progress\": []", "\"progress\": \"all\"",
-       "\"progress\" must be a list"},
+      {"command limit that is no list", "\"progress\": [\"framework:version\"]",
+       "\"progress\": \"all\"", "\"progress\" must be a list"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

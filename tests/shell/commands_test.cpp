@@ -214,12 +214,13 @@ TEST_F(CommandTable, EachWindowCallsOnlyItsOwnCommands) {
               framework::reply_error(std::string("此窗口无权调用命令：") + command));
   }
 
-  // Every command a window is limited to exists, so a renamed command cannot silently lock a
-  // page out of it.
+  // Every application command a window is limited to exists, so a renamed command cannot
+  // silently lock a page out of it.
   std::vector<std::string> names;
   for (const auto& command : command_table()) names.push_back(command.name);
   for (const auto& [window, commands] : product_config().capability.window_commands) {
     for (const auto& command : commands) {
+      if (command.starts_with("framework:")) continue;
       EXPECT_NE(std::find(names.begin(), names.end(), command), names.end())
           << window << ": " << command;
     }
