@@ -22,6 +22,8 @@
 
 namespace {
 
+using tessivo::GCharPtr;
+
 // Where the full program lies, from this launcher's folder: in a build tree, and installed.
 constexpr const char* kProgramPlaces[] = {"libexec/tessivo", TESSIVO_PROGRAM_FROM_BINDIR};
 
