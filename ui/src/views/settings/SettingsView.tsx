@@ -441,7 +441,7 @@ export function SettingsView() {
       {needsCompositorBinding(session) && registered !== null ? (
         <section class="compositor-binding">
           <span>sway 不允许程序自己监听快捷键，请在 sway 配置中加入这一行后重新载入配置：</span>
-          <code class="compositor-binding-line">{swayBindingLine(registered)}</code>
+          <code class="compositor-binding-line">{swayBindingLine(registered, session?.polishCommand)}</code>
         </section>
       ) : null}
 
