@@ -138,4 +138,13 @@ Status check_global_shortcut(const Accelerator& accelerator, std::string_view te
   return {};
 }
 
+Result<Accelerator> parse_global_shortcut(std::string_view text) {
+  auto parsed = parse_accelerator(text);
+  if (!parsed) return parsed;
+  if (auto usable = check_global_shortcut(parsed.value(), text); !usable) {
+    return std::move(usable).take_error();
+  }
+  return parsed;
+}
+
 }  // namespace tessivo::framework

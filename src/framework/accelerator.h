@@ -33,4 +33,9 @@ Result<Accelerator> parse_accelerator(std::string_view text);
 // letter alone (every capital letter typed). The error names the accelerator `text`.
 Status check_global_shortcut(const Accelerator& accelerator, std::string_view text);
 
+// The one rule for every way a desktop-wide shortcut is bound (the X key grab, the desktop's
+// shortcut portal, a desktop key binding, the line for a compositor's configuration): the
+// parse, then the refusal above, so that no way accepts what another refuses.
+Result<Accelerator> parse_global_shortcut(std::string_view text);
+
 }  // namespace tessivo::framework

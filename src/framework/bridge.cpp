@@ -112,6 +112,7 @@ void Bridge::add(std::string name, BridgeEntry entry) {
 
 void Bridge::add_commands(std::vector<Command> table, AppHandle& app,
                           const Capability& capability) {
+  capability_ = &capability;
   for (auto& command : table) {
     BridgeEntry entry;
     entry.args = std::move(command.args);
@@ -136,7 +137,8 @@ void Bridge::dispatch(const Caller& caller, const Json& message, Answer answer) 
     return;
   }
   std::shared_ptr<const BridgeEntry> entry = found->second;
-  if (entry->permitted && !entry->permitted(caller.label)) {
+  if ((entry->permitted && !entry->permitted(caller.label)) ||
+      (capability_ && !capability_->allows_command(caller.label, name))) {
     answer(reply_error(texts().not_permitted + name));
     return;
   }

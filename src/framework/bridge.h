@@ -36,7 +36,9 @@ class Bridge {
 
   void add(std::string name, BridgeEntry entry);
   // Adds application commands, callable from the pages of the windows `capability` covers;
-  // their bodies receive `app`. Both must outlive the bridge's workers.
+  // their bodies receive `app`. Both must outlive the bridge's workers. From then on the
+  // capability also limits, window by window, which commands (the framework's own as well) a
+  // page may call at all; a call beyond its window's list gets the bridge's own refusal.
   void add_commands(std::vector<Command> table, AppHandle& app, const Capability& capability);
 
   // Call on the main thread. Checks the call and its arguments, then runs the body there or
@@ -48,6 +50,7 @@ class Bridge {
 
  private:
   std::map<std::string, std::shared_ptr<const BridgeEntry>, std::less<>> entries_;
+  const Capability* capability_ = nullptr;
   std::shared_ptr<std::atomic<int>> in_flight_ = std::make_shared<std::atomic<int>>(0);
 };
 

@@ -104,6 +104,14 @@ bool Capability::grants(std::string_view label, std::string_view permission) con
          std::find(permissions.begin(), permissions.end(), permission) != permissions.end();
 }
 
+bool Capability::allows_command(std::string_view label, std::string_view command) const {
+  if (!covers(label)) return false;
+  const auto limited = window_commands.find(label);
+  if (limited == window_commands.end()) return true;
+  return std::find(limited->second.begin(), limited->second.end(), command) !=
+         limited->second.end();
+}
+
 const WindowConfig* AppConfig::window(std::string_view label) const {
   for (const auto& window : windows) {
     if (window.label == label) return &window;
@@ -152,6 +160,23 @@ Result<AppConfig> parse_app_config(std::string_view json_text) {
   }
   if (!config.window(config.primary_window)) {
     return make_error("configuration: \"primaryWindow\" names no window");
+  }
+  if (auto limited = capability.find("windowCommands"); limited != capability.end()) {
+    if (!limited->is_object()) {
+      return make_error("configuration: \"windowCommands\" must be an object");
+    }
+    for (const auto& [label, commands] : limited->items()) {
+      // A limit on a window the capability does not cover would read as a grant it is not.
+      if (!config.capability.covers(label)) {
+        return make_error("configuration: \"windowCommands\" names \"" + label +
+                          "\", which the capability does not cover");
+      }
+      std::vector<std::string> names;
+      if (auto read = read_string_list(*limited, label.c_str(), names); !read) {
+        return std::move(read).take_error();
+      }
+      config.capability.window_commands[label] = std::move(names);
+    }
   }
 
   if (auto texts = root.find("texts"); texts != root.end()) {

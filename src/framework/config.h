@@ -48,13 +48,20 @@ struct WindowConfig {
   bool focusable = true;
 };
 
-// The page facilities granted to a set of windows.
+// The page facilities granted to a set of windows. A window named in `window_commands` may call
+// only the commands listed for it (the application's and the framework's alike); the others of
+// `windows` may call every command, as far as `permissions` lets them. A page that shows a
+// result needs a handful of commands, and should a foreign page ever load in it, a handful is
+// all it can reach.
 struct Capability {
   std::vector<std::string> windows;
   std::vector<std::string> permissions;
+  std::map<std::string, std::vector<std::string>, std::less<>> window_commands;
 
   bool covers(std::string_view label) const;
   bool grants(std::string_view label, std::string_view permission) const;
+  // Whether the page of window `label` may call `command` at all.
+  bool allows_command(std::string_view label, std::string_view command) const;
 };
 
 struct AppConfig {

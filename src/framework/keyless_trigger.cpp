@@ -14,9 +14,8 @@ Status KeylessTrigger::register_all(const std::string& owner,
                                     const std::vector<std::string>& accelerators) {
   // The same check as a grab's, so that a page learns of a bad accelerator in every session.
   for (const auto& accelerator : accelerators) {
-    auto parsed = parse_accelerator(accelerator);
+    auto parsed = parse_global_shortcut(accelerator);
     if (!parsed) return std::move(parsed).take_error();
-    if (auto usable = check_global_shortcut(parsed.value(), accelerator); !usable) return usable;
   }
   auto& mine = registered_[owner];
   mine.insert(mine.end(), accelerators.begin(), accelerators.end());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,15 @@ LaunchRequest read_launch_request(const CommandLineReader& reader, const AppIden
 // Whether a process owns the application's name on the session bus, asked without starting the
 // toolkit. False when there is no session bus.
 bool instance_is_running(const std::string& identifier);
+
+// Hands `request` (Show, Background, Action or Quit) to the instance that owns `identifier` on
+// the session bus with one plain bus call, the call GApplication's own remote start makes. It
+// needs GIO alone, so a launcher that loads nothing else can make it before the toolkit and the
+// web engine are loaded at all. Answers the exit status when the instance took it, nothing when
+// no instance runs (or there is no session bus, or the request is of another kind): the caller
+// then starts as usual.
+std::optional<int> hand_to_running_instance(const std::string& identifier,
+                                            const LaunchRequest& request);
 
 
 }  // namespace tessivo::framework

@@ -115,11 +115,8 @@ struct X11KeyGrab::Impl {
   }
 
   Result<Grab> resolve(const std::string& owner, const std::string& text) const {
-    auto accelerator = parse_accelerator(text);
+    auto accelerator = parse_global_shortcut(text);
     if (!accelerator) return make_error(accelerator.error());
-    if (auto usable = check_global_shortcut(accelerator.value(), text); !usable) {
-      return std::move(usable).take_error();
-    }
     const KeyCode keycode = XKeysymToKeycode(display, accelerator.value().keysym);
     if (keycode == 0) return make_error(texts().key_not_on_keyboard + text);
     return Grab{owner, text, keycode, x_modifiers(accelerator.value().modifiers)};

@@ -1,8 +1,11 @@
 #include "shell/commands.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
+#include "common/handles.h"
+#include "common/installed_program.h"
 #include "shell/accessibility_commands.h"
 #include "pipeline/result_delivery.h"
 #include "pipeline/selection_polish.h"
@@ -127,6 +130,19 @@ Result<Json> polish_command(AppHandle& app, const Json& args) {
   });
 }
 
+// The command a compositor's key binding runs, for the line the page shows: the program a
+// desktop should run (the installed one, never a path that an upgrade has deleted), quoted for
+// the shell the compositor hands it to only where it needs quoting.
+std::string polish_command_line() {
+  const std::string program = installed_program();
+  const bool plain = std::all_of(program.begin(), program.end(), [](char c) {
+    return g_ascii_isalnum(c) || c == '/' || c == '.' || c == '_' || c == '-' || c == '+';
+  });
+  if (plain) return program + " --polish-selection";
+  GCharPtr quoted(g_shell_quote(program.c_str()));
+  return std::string(quoted.get()) + " --polish-selection";
+}
+
 // Both answer the state read back from the entry, so the page shows what the desktop will do.
 Result<Json> login_item_answer() {
   auto enabled = login_item_enabled();
@@ -135,7 +151,7 @@ Result<Json> login_item_answer() {
 }
 
 Result<Json> set_login_item_command(AppHandle&, const Json& args) {
-  if (auto changed = set_login_item_enabled(args.at("enabled").get<bool>(), login_item_program());
+  if (auto changed = set_login_item_enabled(args.at("enabled").get<bool>(), installed_program());
       !changed) {
     return std::move(changed).take_error();
   }
@@ -177,9 +193,11 @@ std::vector<Command> command_table() {
       {"copy_result_text", {ArgSpec::string("text")}, RunsOn::Main, copy_result_command},
       {"replace_source_text", {ArgSpec::string("text")}, RunsOn::Worker, replace_source_command},
       {"polish_current_selection", {settings_argument()}, RunsOn::Worker, polish_command},
-      {"get_launch_at_login", {}, RunsOn::Main,
+      // File work on the user's config folder, which may be slow or hold something odd at the
+      // entry's place: never on the thread that draws the windows.
+      {"get_launch_at_login", {}, RunsOn::Worker,
        [](AppHandle&, const Json&) { return login_item_answer(); }},
-      {"set_launch_at_login", {ArgSpec::boolean("enabled")}, RunsOn::Main,
+      {"set_launch_at_login", {ArgSpec::boolean("enabled")}, RunsOn::Worker,
        set_login_item_command},
       {"check_custom_endpoint", {ArgSpec::string("baseUrl")}, RunsOn::Worker,
        check_custom_endpoint_command},
@@ -187,7 +205,9 @@ std::vector<Command> command_table() {
        list_custom_models_command},
       {"get_session_info", {}, RunsOn::Main,
        [](AppHandle& app, const Json&) -> Result<Json> {
-         return Json(app.state<SessionState>().to_json());
+         Json info = app.state<SessionState>().to_json();
+         if (info.is_object()) info["polishCommand"] = polish_command_line();
+         return info;
        }},
   };
 }

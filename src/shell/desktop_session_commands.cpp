@@ -3,6 +3,7 @@
 #include <chrono>
 #include <string>
 
+#include "common/installed_program.h"
 #include "desktop/atspi/accessibility_bus.h"
 #include "desktop/portal/gnome_keybinding.h"
 #include "desktop/portal/trigger_syntax.h"
@@ -28,11 +29,6 @@ constexpr auto kConsentDeadline = 120s;
 
 const std::string& accelerator_of(const Json& args) {
   return args.at("accelerator").get_ref<const std::string&>();
-}
-
-std::string own_program() {
-  GCharPtr path(g_file_read_link("/proc/self/exe", nullptr));
-  return path ? path.get() : "tessivo";
 }
 
 Result<Json> status_command(AppHandle& app, const Json& args) {
@@ -65,7 +61,7 @@ Result<Json> status_command(AppHandle& app, const Json& args) {
 }
 
 Result<Json> plan_keybinding_command(AppHandle&, const Json& args) {
-  auto plan = portal::plan_gnome_keybinding(accelerator_of(args), own_program());
+  auto plan = portal::plan_gnome_keybinding(accelerator_of(args), installed_program());
   if (!plan) return std::move(plan).take_error();
   return Json{{"name", plan.value().name},
               {"command", plan.value().command},
@@ -73,7 +69,7 @@ Result<Json> plan_keybinding_command(AppHandle&, const Json& args) {
 }
 
 Result<Json> add_keybinding_command(AppHandle&, const Json& args) {
-  auto plan = portal::plan_gnome_keybinding(accelerator_of(args), own_program());
+  auto plan = portal::plan_gnome_keybinding(accelerator_of(args), installed_program());
   if (!plan) return std::move(plan).take_error();
   if (auto applied = portal::apply_gnome_keybinding(plan.value()); !applied) {
     return std::move(applied).take_error();

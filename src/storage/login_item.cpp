@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "common/bounded_file.h"
 #include "common/handles.h"
 #include "storage/replace_file.h"
 #include "storage/settings_file.h"
@@ -28,11 +29,8 @@ constexpr const char* kGroup = "Desktop Entry";
 // Characters that make an Exec argument need double quotes, per the desktop entry format.
 constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
 
-bool same_file(const char* a, const char* b) {
-  struct stat first {}, second {};
-  return ::stat(a, &first) == 0 && ::stat(b, &second) == 0 && first.st_dev == second.st_dev &&
-         first.st_ino == second.st_ino;
-}
+// A desktop entry is a few hundred bytes; this leaves room for hand edits and translations.
+constexpr std::size_t kEntryCap = 64 * 1024;
 
 // Reads a boolean key the way desktops do: absent or unreadable is the given default.
 bool boolean_or(GKeyFile* file, const char* key, bool fallback) {
@@ -54,18 +52,22 @@ Result<bool> login_item_enabled() {
   auto path = login_item_path();
   if (!path) return std::move(path).take_error();
 
+  // Read whole and bounded before parsing: a FIFO left at the entry's place must not hold the
+  // caller, nor a huge file fill its memory. A link is followed, as the desktop follows it.
+  const BoundedFile read = read_bounded_file(path.value(), kEntryCap, FinalLink::kFollow);
+  if (read.fault == BoundedReadFault::kMissing) return false;
+  // A FIFO, a device or a directory is no entry the desktop would start.
+  if (read.fault == BoundedReadFault::kNotRegular) return false;
+  if (read.fault != BoundedReadFault::kNone) return make_error("无法读取登录启动项：" + read.reason);
+
   GKeyFilePtr file(g_key_file_new());
   GError* raw = nullptr;
-  const bool loaded =
-      g_key_file_load_from_file(file.get(), path.value().c_str(), G_KEY_FILE_NONE, &raw);
+  const bool loaded = g_key_file_load_from_data(file.get(), read.contents.data(),
+                                                read.contents.size(), G_KEY_FILE_NONE, &raw);
   GErrorPtr error = adopt(raw);
-  if (!loaded) {
-    if (g_error_matches(error.get(), G_FILE_ERROR, G_FILE_ERROR_NOENT)) return false;
-    // A file the desktop cannot parse as an entry is never started: that is "off", and
-    // switching on replaces it with a sound entry.
-    if (error && error->domain == G_KEY_FILE_ERROR) return false;
-    return make_error("无法读取登录启动项：" + std::string(error ? error->message : "unknown"));
-  }
+  // A file the desktop cannot parse as an entry is never started: that is "off", and switching
+  // on replaces it with a sound entry.
+  if (!loaded) return false;
   if (!g_key_file_has_group(file.get(), kGroup)) return false;
   if (boolean_or(file.get(), "Hidden", false)) return false;
   return boolean_or(file.get(), "X-GNOME-Autostart-enabled", true);
@@ -90,14 +92,6 @@ std::string login_item_exec(std::string_view program) {
     if (c == '%') escaped += '%';
   }
   return escaped + " --background";
-}
-
-std::string login_item_program() {
-  GCharPtr self(g_file_read_link("/proc/self/exe", nullptr));
-  if (!self) return "tessivo";
-  GCharPtr on_path(g_find_program_in_path("tessivo"));
-  if (on_path && same_file(on_path.get(), self.get())) return "tessivo";
-  return self.get();
 }
 
 Status set_login_item_enabled(bool enabled, const std::string& program) {

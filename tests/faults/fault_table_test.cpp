@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -19,9 +20,11 @@
 #include <string>
 #include <thread>
 
+#include "desktop/portal/remote_keyboard.h"
 #include "provider/polish.h"
 #include "provider/provider_test_support.h"
 #include "storage/credential_store.h"
+#include "storage/login_item.h"
 #include "storage/settings_file.h"
 #include "storage/temp_dir.h"
 #include "support/loopback_server.h"
@@ -182,6 +185,73 @@ Observed settings_on_a_full_disk() {
   return observed;
 }
 
+// Runs `read` on a thread of its own and gives it five seconds. A read that blocks on the FIFO at
+// `fifo` is then released by opening the FIFO's other end, so that the row ends either way.
+template <class T>
+std::optional<T> within_five_seconds(std::function<T()> read, const fs::path& fifo) {
+  auto reading = std::async(std::launch::async, std::move(read));
+  if (reading.wait_for(5s) == std::future_status::ready) return reading.get();
+  { std::ofstream release(fifo); }
+  reading.wait();
+  return std::nullopt;
+}
+
+Observed fifo_at_the_autostart_entry() {
+  Observed observed;
+  testing::TempDir home;
+  testing::ScopedEnv config("XDG_CONFIG_HOME", home.path().c_str());
+  const fs::path entry = fs::path(home.path()) / "autostart" / "com.corvane.tessivo.desktop";
+  fs::create_directories(entry.parent_path());
+  ::mkfifo(entry.c_str(), 0600);
+  const auto answer = within_five_seconds<Result<bool>>([] { return login_item_enabled(); }, entry);
+  if (!answer) {
+    observed.damage.push_back("reading the entry waited on the FIFO");
+    observed.text = "(no answer)";
+  } else if (!answer->ok()) {
+    observed.text = answer->error();
+  } else {
+    observed.text = answer->value() ? "on" : "off";
+  }
+  return observed;
+}
+
+Observed huge_autostart_entry() {
+  Observed observed;
+  testing::TempDir home;
+  testing::ScopedEnv config("XDG_CONFIG_HOME", home.path().c_str());
+  const fs::path entry = fs::path(home.path()) / "autostart" / "com.corvane.tessivo.desktop";
+  fs::create_directories(entry.parent_path());
+  {
+    // A sparse file: 2 GiB to read, next to nothing on the disk.
+    std::ofstream(entry) << "[Desktop Entry]\nExec=tessivo --background\n";
+  }
+  fs::resize_file(entry, 2ull << 30);
+  reset_peak_resident();
+  const long before = peak_resident_kib();
+  const auto answer = login_item_enabled();
+  const long grown_mib = (peak_resident_kib() - before) / 1024;
+  observed.text = answer.ok() ? (answer.value() ? "on" : "off") : answer.error();
+  observed.measured = "peak resident size grew by " + std::to_string(grown_mib) + " MiB";
+  if (grown_mib > 16) observed.damage.push_back("peak memory grew by " + std::to_string(grown_mib) + " MiB");
+  return observed;
+}
+
+Observed fifo_at_the_restore_token() {
+  Observed observed;
+  testing::TempDir folder;
+  const fs::path token = fs::path(folder.path()) / "remote-desktop-token";
+  ::mkfifo(token.c_str(), 0600);
+  const portal::RestoreTokenFile file(token.string());
+  const auto read = within_five_seconds<std::optional<std::string>>([&file] { return file.read(); }, token);
+  if (!read) {
+    observed.damage.push_back("reading the token waited on the FIFO");
+    observed.text = "(no answer)";
+  } else {
+    observed.text = *read ? "a token" : "no token";
+  }
+  return observed;
+}
+
 class Faults : public ::testing::TestWithParam<FaultRow> {};
 
 TEST_P(Faults, TheUserIsToldClearlyAndNothingElseBreaks) {
@@ -202,6 +272,11 @@ INSTANTIATE_TEST_SUITE_P(
         FaultRow{"ProviderStreams200MiB", endless_provider, "读取 AI 响应失败：响应超过 8 MiB，已停止读取"},
         FaultRow{"SettingsFolderOnAFullFileSystem", settings_on_a_full_disk,
                  "无法保存Tessivo设置：No space left on device"},
+        // A FIFO is no entry the desktop starts: the switch reads off, at once.
+        FaultRow{"AutostartEntryIsAFifo", fifo_at_the_autostart_entry, "off"},
+        FaultRow{"AutostartEntryIs2GiB", huge_autostart_entry,
+                 "无法读取登录启动项：文件超过 65536 字节"},
+        FaultRow{"RestoreTokenIsAFifo", fifo_at_the_restore_token, "no token"},
         // Last: the session has no keyring after it.
         FaultRow{"KeyringDaemonKilledMidSave", keyring_killed_mid_save,
                  "保存 API Key 失败：无法连接系统钥匙串服务。"}),

@@ -166,6 +166,37 @@ TEST_F(BridgeTest, PermissionIsCheckedPerCallingWindow) {
             reply_error("此窗口无权调用命令：framework:who"));
 }
 
+// A window the capability limits reaches its listed commands and nothing else, the framework's
+// own included; a window it does not limit reaches them all.
+TEST_F(BridgeTest, TheCapabilityLimitsEachWindowToItsListedCommands) {
+  capability = Capability{{"main", "side"}, {}, {{"side", {"mine", "framework:who"}}}};
+  bool ran = false;
+  BridgeEntry who;
+  who.body = [](const Caller& caller, const Json&) -> Result<Json> { return Json(caller.label); };
+  bridge.add("framework:who", who);
+  bridge.add("framework:other", who);
+  bridge.add_commands({{"mine", {}, RunsOn::Main,
+                        [](AppHandle&, const Json&) -> Result<Json> { return Json("mine"); }},
+                       {"theirs", {}, RunsOn::Main,
+                        [&](AppHandle&, const Json&) -> Result<Json> {
+                          ran = true;
+                          return Json("theirs");
+                        }}},
+                      app, capability);
+  EXPECT_EQ(answer(call_of("mine"), "side"), reply_ok("mine"));
+  EXPECT_EQ(answer(call_of("framework:who"), "side"), reply_ok("side"));
+  for (const char* refused : {"theirs", "framework:other"}) {
+    SCOPED_TRACE(refused);
+    EXPECT_EQ(answer(call_of(refused), "side"),
+              reply_error(std::string("此窗口无权调用命令：") + refused));
+  }
+  EXPECT_FALSE(ran);
+  for (const char* command : {"mine", "theirs", "framework:who", "framework:other"}) {
+    SCOPED_TRACE(command);
+    EXPECT_EQ(answer(call_of(command), "main")["ok"], true);
+  }
+}
+
 TEST_F(BridgeTest, WorkerCallsRunSideBySide) {
   // Two calls that each wait for the other can only finish when the dispatch does not
   // serialise them.

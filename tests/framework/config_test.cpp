@@ -44,6 +44,18 @@ TEST(AppConfig, ProductConfigurationDeclaresTheThreeWindows) {
     EXPECT_TRUE(config.value().capability.grants(label, "global-shortcut:default")) << label;
   }
   EXPECT_FALSE(config.value().capability.covers("other"));
+
+  // The settings page may call everything; the result and progress pages only their own.
+  const Capability& capability = config.value().capability;
+  for (const char* command : {"polish_current_selection", "save_api_key", "framework:open_url"}) {
+    SCOPED_TRACE(command);
+    EXPECT_TRUE(capability.allows_command("main", command));
+    EXPECT_FALSE(capability.allows_command("result", command));
+    EXPECT_FALSE(capability.allows_command("progress", command));
+    EXPECT_FALSE(capability.allows_command("other", command));
+  }
+  EXPECT_TRUE(capability.allows_command("result", "copy_result_text"));
+  EXPECT_FALSE(capability.allows_command("progress", "copy_result_text"));
 }
 
 TEST(AppConfig, RefusesBrokenConfigurations) {
@@ -62,6 +74,11 @@ TEST(AppConfig, RefusesBrokenConfigurations) {
       {"flag of the wrong type", "\"visible\": true", "\"visible\": \"yes\"", "\"visible\""},
       {"unknown primary window", "\"primaryWindow\": \"main\"", "\"primaryWindow\": \"x\"",
        "primaryWindow"},
+      // A limit on a window outside the capability would read as a grant.
+      {"command limit on an uncovered window", "\"progress\": [", "\"other\": [",
+       "does not cover"},
+      {"command limit that is no list", "\"progress\": [\"framework:version\"]",
+       "\"progress\": \"all\"", "\"progress\" must be a list"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

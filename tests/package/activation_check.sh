@@ -2,6 +2,8 @@
 # Inside a headless session of the package test: a PolishText call with no Tessivo running
 # makes the session bus start the installed /usr/bin/tessivo, whose answer (an error, as no
 # provider key is saved) proves it serves; then it quits through its application action.
+# /usr/bin/tessivo is the launcher: it becomes the full program, /usr/libexec/tessivo/tessivo, in
+# the same process.
 set -uo pipefail
 bus_call() {
   gdbus call --session --timeout "$1" --dest "$2" --object-path "$3" --method "${@:4}"
@@ -18,7 +20,7 @@ pid=$(bus_call 10 org.freedesktop.DBus /org/freedesktop/DBus \
   org.freedesktop.DBus.GetConnectionUnixProcessID com.corvane.tessivo |
   sed -n 's/^(uint32 \([0-9]*\),)$/\1/p')
 program=$(readlink "/proc/${pid:-0}/exe")
-[[ $program == /usr/bin/tessivo ]] || { echo "FAIL: the bus started '$program'" >&2; exit 1; }
+[[ $program == /usr/libexec/tessivo/tessivo ]] || { echo "FAIL: the bus started '$program'" >&2; exit 1; }
 
 bus_call 10 com.corvane.tessivo /com/corvane/tessivo org.gtk.Actions.Activate quit '[]' '{}' \
   >/dev/null || { echo "FAIL: the quit action was refused" >&2; exit 1; }
@@ -27,5 +29,5 @@ for _ in $(seq 300); do
   [[ -z $state || $state == Z ]] && exit 0
   sleep 0.1
 done
-echo "FAIL: /usr/bin/tessivo did not end after quit" >&2
+echo "FAIL: the installed Tessivo did not end after quit" >&2
 exit 1

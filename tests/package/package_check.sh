@@ -70,7 +70,7 @@ deb=$work/out/tessivo_${version}_$(dpkg --print-architecture).deb
 
 # The file list: exactly these files, under /usr.
 files=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $6}' | sort)
-expected=$(printf '%s\n' ./usr/bin/tessivo ./usr/bin/tessivo-polish \
+expected=$(printf '%s\n' ./usr/bin/tessivo ./usr/bin/tessivo-polish ./usr/libexec/tessivo/tessivo \
   ./usr/share/applications/com.corvane.tessivo.desktop \
   ./usr/share/dbus-1/services/com.corvane.tessivo.service \
   ./usr/share/icons/hicolor/scalable/apps/com.corvane.tessivo.svg | sort)
@@ -87,7 +87,7 @@ grep -qx 'Exec=/usr/bin/tessivo --background' "$work/root/usr/share/dbus-1/servi
 depends=$(dpkg-deb -f "$deb" Depends)
 [[ -n $depends ]] || fail "the package has no Depends"
 depended=$(tr ',' '\n' <<<"$depends" | sed 's/^ *//; s/[ (].*//')
-for program in tessivo tessivo-polish; do
+for program in bin/tessivo bin/tessivo-polish libexec/tessivo/tessivo; do
   while read -r soname; do
     library=$(ldconfig -p | awk -v n="$soname" '$1 == n {print $NF; exit}')
     [[ -n $library ]] || { fail "$program needs $soname, which ldconfig does not know"; continue; }
@@ -96,7 +96,7 @@ for program in tessivo tessivo-polish; do
     if ! grep -Fxq "$owner" <<<"$depended"; then
       fail "$program needs $soname from $owner, which Depends does not name: $depends"
     fi
-  done < <(readelf -d "$work/root/usr/bin/$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
+  done < <(readelf -d "$work/root/usr/$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 done
 grep -Fxq libayatana-appindicator3-1 <<<"$depended" || fail "Depends lacks the tray library: $depends"
 

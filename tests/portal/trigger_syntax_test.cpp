@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/portal/gnome_keybinding.h"
+#include "framework/accelerator.h"
+#include "framework/keyless_trigger.h"
 #include "framework/texts.h"
 
 namespace tessivo::portal {
@@ -43,6 +46,28 @@ TEST(TriggerSyntax, WhatIsNoAcceleratorIsRefusedWithItsText) {
     ASSERT_FALSE(portal);
     EXPECT_EQ(portal.error(), framework::texts().unknown_accelerator + text);
     EXPECT_FALSE(gnome_binding_from_accelerator(text));
+  }
+}
+
+// The X grab refuses keys the desktop cannot spare (Control+C would never reach an editor again);
+// the desktop's portal, GNOME's keybinding and the registration behind the compositor's line
+// must refuse the same ones, in the same words.
+TEST(TriggerSyntax, EveryWayOfBindingRefusesWhatTheGrabRefuses) {
+  for (const char* text : {"Control+KeyC", "Control+KeyV", "Control+KeyX", "Control+KeyZ",
+                           "Control+KeyA", "Shift+KeyQ"}) {
+    SCOPED_TRACE(text);
+    const auto grab = framework::parse_global_shortcut(text);
+    ASSERT_FALSE(grab);
+    const auto portal = portal_trigger_from_accelerator(text);
+    ASSERT_FALSE(portal);
+    EXPECT_EQ(portal.error(), grab.error());
+    const auto gnome = plan_gnome_keybinding(text, "/usr/bin/tessivo");
+    ASSERT_FALSE(gnome);
+    EXPECT_EQ(gnome.error(), grab.error());
+    auto keyless = framework::KeylessTrigger::make(nullptr);
+    const auto registered = keyless->register_all("main", {text});
+    ASSERT_FALSE(registered);
+    EXPECT_EQ(registered.error(), grab.error());
   }
 }
 

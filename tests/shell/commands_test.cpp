@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "framework/bridge.h"
@@ -59,16 +61,22 @@ class CommandTable : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(config_home_); }
 
-  Json call(const std::string& command, Json args = Json::object()) {
-    Json answer;
-    int answers = 0;
-    bridge_.dispatch(framework::Caller{"main"}, Json{{"command", command}, {"args", args}},
-                     [&](const Json& reply) {
-                       answer = reply;
-                       ++answers;
+  Json call(const std::string& command, Json args = Json::object(),
+            const std::string& window = "main") {
+    auto answer = std::make_shared<Json>();
+    auto answers = std::make_shared<int>(0);
+    bridge_.dispatch(framework::Caller{window}, Json{{"command", command}, {"args", args}},
+                     [answer, answers](const Json& reply) {
+                       *answer = reply;
+                       ++*answers;
                      });
-    EXPECT_EQ(answers, 1) << command;
-    return answer;
+    // A command that runs on a worker answers through the main loop.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (*answers == 0 && std::chrono::steady_clock::now() < deadline) {
+      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(1000);
+    }
+    EXPECT_EQ(*answers, 1) << command;
+    return *answer;
   }
 
   std::optional<PolishSettings> stored_settings() {
@@ -86,10 +94,12 @@ class CommandTable : public ::testing::Test {
 TEST(CommandTableShape, TheCommandsAndOnlyThoseThatMayWaitRunOnAWorker) {
   // The keyring may wait for the user to answer an unlock prompt, and the custom endpoint's
   // checks wait on the network: the windows must not freeze. Putting a result back presses keys
-  // and waits for the target, like the polish itself.
+  // and waits for the target, like the polish itself. The login switch reads and writes a file
+  // whose place may hold anything.
   const std::vector<std::string> on_worker = {"polish_current_selection", "save_api_key",
                                               "get_api_key_status", "replace_source_text",
-                                              "check_custom_endpoint", "list_custom_models"};
+                                              "check_custom_endpoint", "list_custom_models",
+                                              "get_launch_at_login", "set_launch_at_login"};
   std::vector<std::string> names;
   for (const auto& command : command_table()) {
     names.push_back(command.name);
@@ -172,6 +182,49 @@ TEST_F(CommandTable, TheLoginSwitchAnswersTheStateReadBackFromTheEntry) {
   EXPECT_EQ(call("set_launch_at_login", {{"enabled", false}}),
             framework::reply_ok(Json{{"enabled", false}}));
   EXPECT_FALSE(fs::exists(entry));
+}
+
+// The result and progress pages may call only what they need; a call beyond that gets the
+// bridge's own refusal and runs nothing.
+TEST_F(CommandTable, EachWindowCallsOnlyItsOwnCommands) {
+  struct Case {
+    const char* window;
+    const char* command;
+    Json args;
+  };
+  const Case refused[] = {
+      {"progress", "polish_current_selection", {{"settings", settings_json()}}},
+      {"progress", "hide_result_window", Json::object()},
+      {"result", "save_api_key", {{"providerId", "deepseek"}, {"apiKey", "sk-stolen"}}},
+      {"result", "sync_polish_settings", {{"settings", settings_json()}}},
+      {"result", "set_launch_at_login", {{"enabled", true}}},
+      {"somewhere", "get_latest_polish_result", Json::object()},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(std::string(c.window) + " " + c.command);
+    EXPECT_EQ(call(c.command, c.args, c.window),
+              framework::reply_error(std::string("此窗口无权调用命令：") + c.command));
+  }
+  EXPECT_FALSE(stored_settings()) << "a refused call ran its body";
+  EXPECT_FALSE(fs::exists(config_home_ / "autostart"));
+
+  // The result page's own commands go through to their bodies.
+  for (const char* command : {"get_latest_polish_result", "hide_result_window"}) {
+    EXPECT_NE(call(command, Json::object(), "result"),
+              framework::reply_error(std::string("此窗口无权调用命令：") + command));
+  }
+
+  // Every application command a window is limited to exists, so a renamed command cannot
+  // silently lock a page out of it.
+  std::vector<std::string> names;
+  for (const auto& command : command_table()) names.push_back(command.name);
+  for (const auto& [window, commands] : product_config().capability.window_commands) {
+    for (const auto& command : commands) {
+      if (command.starts_with("framework:")) continue;
+      EXPECT_NE(std::find(names.begin(), names.end(), command), names.end())
+          << window << ": " << command;
+    }
+  }
 }
 
 TEST_F(CommandTable, DesktopCommandsWaitForTheDesktopOfTheStartUpHook) {

@@ -232,9 +232,12 @@ TEST_F(ShellDesktop, ClosingTheSettingsWindowOnlyHidesItAndItsShortcutStays) {
   EXPECT_EQ(page_call("main", "framework:shortcut_is_registered", {{"accelerator", "Alt+KeyJ"}}),
             (Json{{"ok", true}, {"value", true}}));
 
-  // The other windows go on working while it is hidden.
-  EXPECT_EQ(page_call("result", "show_progress_window"), kNull);
-  EXPECT_EQ(page_call("result", "hide_progress_window"), kNull);
+  // The other windows go on working while it is hidden, each with its own commands: the progress
+  // window is the settings page's to show, not the result page's.
+  EXPECT_EQ(page_call("main", "show_progress_window"), kNull);
+  EXPECT_EQ(page_call("main", "hide_progress_window"), kNull);
+  EXPECT_EQ(page_call("result", "show_progress_window"),
+            error("此窗口无权调用命令：show_progress_window"));
   EXPECT_EQ(page_call("result", "hide_result_window"), kNull);
 
   // Shown again, it is the same window with the same page.

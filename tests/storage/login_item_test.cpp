@@ -3,6 +3,7 @@
 #include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -102,6 +103,23 @@ TEST_F(LoginItem, HandEditsAreWhatTheAnswerReports) {
   EXPECT_TRUE(enabled());
 }
 
+// What sits at the entry's place is read at once or refused: a FIFO with no writer would hold a
+// blocking read forever, and a huge file would be read whole.
+TEST_F(LoginItem, OddFilesAtTheEntrysPlaceAnswerAtOnce) {
+  fs::create_directories(entry().parent_path());
+  ASSERT_EQ(::mkfifo(entry().c_str(), 0600), 0);
+  EXPECT_FALSE(enabled()) << "a FIFO is no entry the desktop starts";
+  // Switching on replaces it with a sound entry.
+  ASSERT_TRUE(set_login_item_enabled(true, "tessivo"));
+  EXPECT_TRUE(enabled());
+
+  write_entry("[Desktop Entry]\nType=Application\nExec=tessivo --background\n# " +
+              std::string(1 << 20, 'x') + "\n");
+  auto answer = login_item_enabled();
+  ASSERT_FALSE(answer);
+  EXPECT_EQ(answer.error(), "无法读取登录启动项：文件超过 65536 字节");
+}
+
 TEST_F(LoginItem, FailuresNameWhatFailed) {
   // The configuration home is a plain file: no directory can be made beneath it.
   const fs::path blocked = fs::path(dir_.path()) / "blocked";
@@ -122,21 +140,6 @@ TEST_F(LoginItem, FailuresNameWhatFailed) {
   auto written = set_login_item_enabled(true, "tessivo");
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().rfind("无法写入登录启动项：", 0), 0u) << written.error();
-}
-
-TEST_F(LoginItem, TheEntryNamesTessivoByNameOnlyWhenPathFindsThisProgram) {
-  GCharPtr self(g_file_read_link("/proc/self/exe", nullptr));
-  ASSERT_TRUE(self);
-  const fs::path bin = fs::path(dir_.path()) / "bin";
-  fs::create_directories(bin);
-  const std::string old_path = getenv("PATH") ? getenv("PATH") : "";
-
-  setenv("PATH", bin.c_str(), 1);
-  EXPECT_EQ(login_item_program(), self.get());
-  fs::create_symlink(self.get(), bin / "tessivo");
-  EXPECT_EQ(login_item_program(), "tessivo");
-
-  setenv("PATH", old_path.c_str(), 1);
 }
 
 }  // namespace

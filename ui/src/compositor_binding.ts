@@ -37,15 +37,20 @@ export function swayKeyCombo(accelerator: string): string {
 
 export const POLISH_COMMAND = "tessivo --polish-selection";
 
-/** The whole configuration line for the current shortcut. */
-export function swayBindingLine(accelerator: string): string {
-  return `bindsym ${swayKeyCombo(accelerator)} exec ${POLISH_COMMAND}`;
+/**
+ * The whole configuration line for the current shortcut. `command` is the one the native side
+ * reports (the installed program, never a path an upgrade deleted); the plain name without it.
+ */
+export function swayBindingLine(accelerator: string, command: unknown = POLISH_COMMAND): string {
+  const run = typeof command === "string" && command !== "" ? command : POLISH_COMMAND;
+  return `bindsym ${swayKeyCombo(accelerator)} exec ${run}`;
 }
 
 /** What the native side reports of the session, as far as the page needs it. */
 export interface SessionInfo {
   compositor?: unknown;
   trigger?: unknown;
+  polishCommand?: unknown;
 }
 
 /** True where the shortcut only works once the user has bound it in the compositor. */

@@ -17,6 +17,16 @@ describe("sway binding line", () => {
     expect(swayBindingLine("Alt+KeyJ")).toBe("bindsym Mod1+j exec tessivo --polish-selection");
   });
 
+  // The native side names the installed program; without its answer the plain name stands.
+  test.each([
+    ["'/opt/my apps/tessivo' --polish-selection", "bindsym Mod1+j exec '/opt/my apps/tessivo' --polish-selection"],
+    [undefined, "bindsym Mod1+j exec tessivo --polish-selection"],
+    ["", "bindsym Mod1+j exec tessivo --polish-selection"],
+    [42, "bindsym Mod1+j exec tessivo --polish-selection"],
+  ])("runs %j", (command, line) => {
+    expect(swayBindingLine("Alt+KeyJ", command)).toBe(line);
+  });
+
   test.each([
     [{ trigger: "compositor-binding", compositor: "sway" }, true],
     [{ trigger: "x11-key-grab", compositor: "" }, false],

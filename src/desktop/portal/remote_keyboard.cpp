@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "common/bounded_file.h"
+#include "framework/main_thread.h"
 
 namespace tessivo::portal {
 namespace {
@@ -13,6 +15,8 @@ constexpr std::uint32_t kKeyboardDevice = 1;
 constexpr std::uint32_t kPersistUntilRevoked = 2;
 // Restore tokens and persist_mode came with the second version of the interface.
 constexpr std::uint32_t kFirstVersionWithTokens = 2;
+// A token is a short string (a UUID on the desktops seen); this is room to spare.
+constexpr std::size_t kTokenCap = 4096;
 
 GVariant* options_with(const std::string& token,
                        std::initializer_list<std::pair<const char*, GVariant*>> extra) {
@@ -32,14 +36,26 @@ RestoreTokenFile RestoreTokenFile::in_config_folder() {
 }
 
 std::optional<std::string> RestoreTokenFile::read() const {
-  gchar* contents = nullptr;
-  gsize length = 0;
-  if (!g_file_get_contents(path_.c_str(), &contents, &length, nullptr)) return std::nullopt;
-  GCharPtr owned(contents);
-  std::string token(contents, length);
+  // The file is Tessivo's own: a link, a FIFO or a huge file at its place is no token.
+  BoundedFile file = read_bounded_file(path_, kTokenCap, FinalLink::kRefuse);
+  if (file.fault != BoundedReadFault::kNone) return std::nullopt;
+  std::string token = std::move(file.contents);
   while (!token.empty() && (token.back() == '\n' || token.back() == ' ')) token.pop_back();
   if (token.empty()) return std::nullopt;
   return token;
+}
+
+void RestoreTokenFile::read_on_worker(
+    std::weak_ptr<void> alive, std::function<void(std::optional<std::string>)> done) const {
+  framework::run_on_worker([file = *this, alive = std::move(alive),
+                            done = std::move(done)]() mutable {
+    auto token = file.read();
+    framework::post_to_main(
+        [alive = std::move(alive), done = std::move(done), token = std::move(token)]() mutable {
+          if (alive.expired()) return;
+          done(std::move(token));
+        });
+  });
 }
 
 Status RestoreTokenFile::write(const std::string& token) const {
@@ -156,10 +172,22 @@ void RemoteKeyboard::create_session(std::uint32_t version, std::function<void(St
 }
 
 void RemoteKeyboard::select_devices(std::uint32_t version, std::function<void(Status)> done) {
+  if (version < kFirstVersionWithTokens) {
+    return ask_for_devices(false, std::nullopt, std::move(done));
+  }
+  // The token file is read on a worker: whatever sits at its place, on whatever file system,
+  // must not stall the loop that draws the windows and answers the desktop.
+  tokens_.read_on_worker(alive_, [this, done = std::move(done)](
+                                     std::optional<std::string> restore) mutable {
+    ask_for_devices(true, std::move(restore), std::move(done));
+  });
+}
+
+void RemoteKeyboard::ask_for_devices(bool persist, std::optional<std::string> restore,
+                                     std::function<void(Status)> done) {
+  // The desktop may have closed the session while the token was being read.
+  if (!running()) return done(fail(RemoteInputProblem::kFailed, "桌面关闭了远程输入会话。"));
   const std::string session = session_;
-  std::optional<std::string> restore;
-  if (version >= kFirstVersionWithTokens) restore = tokens_.read();
-  const bool persist = version >= kFirstVersionWithTokens;
   requests_.call(
       kRemoteDesktopInterface, "SelectDevices",
       [session, restore, persist](const std::string& token) {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,14 +18,21 @@ namespace tessivo::portal {
 inline constexpr char kRemoteDesktopInterface[] = "org.freedesktop.portal.RemoteDesktop";
 
 // Where the desktop's restore token is kept: a file only the user can read in Tessivo's config
-// folder. The token lets a later session start without asking again; it is never logged.
+// folder. The token lets a later session start without asking again; it is never logged. It is
+// read only as a regular file of at most 4 KiB, never through a link, and never waiting on a
+// FIFO; anything else there counts as no token.
 class RestoreTokenFile {
  public:
   explicit RestoreTokenFile(std::string path) : path_(std::move(path)) {}
   // $XDG_CONFIG_HOME/com.corvane.tessivo/remote-desktop-token
   static RestoreTokenFile in_config_folder();
 
+  // Blocking file work: off the main thread, or through read_on_worker.
   std::optional<std::string> read() const;
+  // Reads on a worker thread and hands the token to `done` on the main thread, unless `alive`
+  // has expired by then (its owner is gone).
+  void read_on_worker(std::weak_ptr<void> alive,
+                      std::function<void(std::optional<std::string>)> done) const;
   // Creates the folder (0700) when missing; the file is replaced as one step with mode 0600.
   Status write(const std::string& token) const;
   void erase() const;
@@ -67,6 +75,8 @@ class RemoteKeyboard {
  private:
   void create_session(std::uint32_t version, std::function<void(Status)> done);
   void select_devices(std::uint32_t version, std::function<void(Status)> done);
+  void ask_for_devices(bool persist, std::optional<std::string> restore,
+                       std::function<void(Status)> done);
   void start_session(std::function<void(Status)> done);
   void send_keys(std::vector<std::pair<std::uint32_t, bool>> events, std::size_t next,
                  std::function<void(Status)> done);
@@ -81,6 +91,8 @@ class RemoteKeyboard {
   guint closed_ = 0;
   RemoteInputProblem problem_ = RemoteInputProblem::kNone;
   std::uint32_t version_ = 0;
+  // Expires with this object, so that work it handed to another thread finds it gone.
+  std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 // The status text when keys could not be pressed for the user (the copy before a rewrite, the

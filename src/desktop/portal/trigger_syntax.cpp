@@ -27,7 +27,9 @@ constexpr std::array kModifiers{
 };
 
 Result<std::pair<Accelerator, std::string>> parse(std::string_view accelerator) {
-  auto parsed = framework::parse_accelerator(accelerator);
+  // The desktop would bind what the X grab refuses (Control+C would then never reach an
+  // editor), so both notations go through the grab's own rule.
+  auto parsed = framework::parse_global_shortcut(accelerator);
   if (!parsed) return std::move(parsed).take_error();
   const char* name = gdk_keyval_name(static_cast<guint>(parsed.value().keysym));
   if (!name) return make_error("无法识别快捷键：" + std::string(accelerator));

@@ -11,7 +11,8 @@ namespace tessivo::portal {
 // take: the shortcut syntax of the GlobalShortcuts portal's preferred_trigger ("ALT+j",
 // "CTRL+SHIFT+Up") and the GTK accelerator syntax of GNOME's keybinding settings ("<Alt>j",
 // "<Control><Shift>Up"). Keys are named by their keysym, so both match the same physical key
-// the X grab would. The error is the parser's finished text.
+// the X grab would. What the X grab refuses (Control+C, Shift with a letter) is refused here
+// too; the error is the parser's or that refusal's finished text.
 Result<std::string> portal_trigger_from_accelerator(std::string_view accelerator);
 Result<std::string> gnome_binding_from_accelerator(std::string_view accelerator);
 

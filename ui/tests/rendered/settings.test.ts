@@ -403,7 +403,22 @@ describe("shortcut recorder and trigger", () => {
     );
     await v.page.locator(".shortcut-recorder").click();
     await v.page.keyboard.press("Control+Shift+K");
-    expect(await text(v, ".compositor-binding-line")).toBe("bindsym Ctrl+Shift+k exec tessivo --polish-selection");
+    await expect
+      .poll(() => text(v, ".compositor-binding-line"), WAIT)
+      .toBe("bindsym Ctrl+Shift+k exec tessivo --polish-selection");
+  });
+
+  test("under sway a shortcut the native side refuses gets no binding line", async () => {
+    const refusal = "快捷键会拦截复制、粘贴等编辑操作：Control+KeyC";
+    const v = await open({
+      storage: { "tessivo.shortcut": "Control+KeyC" },
+      replies: {
+        get_session_info: { ok: true, value: { trigger: "compositor-binding", compositor: "sway" } },
+        "framework:shortcut_register": { ok: false, error: refusal },
+      },
+    });
+    await expect.poll(() => text(v, ".shortcut-status"), WAIT).toBe(`快捷键注册失败：${refusal}`);
+    expect(await v.page.locator(".compositor-binding").count()).toBe(0);
   });
 
   test("Escape cancels, even with modifiers held; a later recording of Space ends cleanly", async () => {

@@ -53,6 +53,9 @@ export function SettingsView() {
   const [saving, setSaving] = useState(false);
   const [recording, setRecordingState] = useState(false);
   const [registrationText, setRegistrationText] = useState("正在注册快捷键...");
+  // The shortcut the native side accepted last: the compositor's line is shown for it alone, so
+  // that a shortcut every other way refuses (Control+C, say) is never offered to the compositor.
+  const [registered, setRegistered] = useState<string | null>(null);
   const [status, setStatusState] = useState<Status>(INITIAL_STATUS);
   const [trusted, setTrusted] = useState<boolean | null>(null);
   const [version, setVersion] = useState("0.1.0");
@@ -190,6 +193,7 @@ export function SettingsView() {
       },
       (outcome) => {
         if (!mounted.current) return;
+        setRegistered(outcome.ok ? outcome.accelerator : null);
         const shown = outcome.ok ? formatShortcut(outcome.accelerator, mac) : "";
         setRegistrationText(
           !outcome.ok
@@ -457,10 +461,10 @@ export function SettingsView() {
         <strong class="primary-shortcut">{shortcutText}</strong>
       </section>
 
-      {needsCompositorBinding(session) ? (
+      {needsCompositorBinding(session) && registered !== null ? (
         <section class="compositor-binding">
           <span>sway 不允许程序自己监听快捷键，请在 sway 配置中加入这一行后重新载入配置：</span>
-          <code class="compositor-binding-line">{swayBindingLine(prefs.shortcut)}</code>
+          <code class="compositor-binding-line">{swayBindingLine(registered, session?.polishCommand)}</code>
         </section>
       ) : null}
 
