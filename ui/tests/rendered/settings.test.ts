@@ -17,12 +17,15 @@ describe("settings view at load", () => {
     await expect.poll(() => commands(v), WAIT).toEqual([
       "framework:version",
       "sync_polish_settings",
+      "sync_actions",
       "get_api_key_status",
       "get_accessibility_status",
       "get_desktop_status",
       "get_launch_at_login",
       "get_session_info",
       "framework:shortcut_unregister_all",
+      "framework:shortcut_register",
+      // The action picker's shortcut, registered on its own after the main one.
       "framework:shortcut_register",
     ]);
     const calls = await v.calls();
@@ -36,9 +39,17 @@ describe("settings view at load", () => {
         systemPrompt: DEFAULT_SYSTEM_PROMPT,
       },
     });
-    expect(calls[2].args).toEqual({ providerId: "deepseek" });
-    expect(calls[4].args).toEqual({ accelerator: "Alt+KeyJ" });
-    expect(calls[8].args).toEqual({ accelerators: ["Alt+KeyJ"] });
+    expect((calls[2].args.actions as { id: string }[]).map((action) => action.id)).toEqual([
+      "polish",
+      "translate-en",
+      "shorter",
+      "formal",
+      "proofread",
+    ]);
+    expect(calls[3].args).toEqual({ providerId: "deepseek" });
+    expect(calls[5].args).toEqual({ accelerator: "Alt+KeyJ" });
+    expect(calls[9].args).toEqual({ accelerators: ["Alt+KeyJ"] });
+    expect(calls[10].args).toEqual({ accelerators: ["Alt+Shift+KeyJ"] });
     expect(await v.page.locator(".this-desktop").count()).toBe(0);
 
     await expect.poll(() => text(v, ".shortcut-status"), WAIT).toBe("已监听 Alt + J");
@@ -59,7 +70,20 @@ describe("settings view at load", () => {
     expect(await v.page.locator(".prompt-details").getAttribute("open")).toBeNull();
     expect(await v.page.title()).toBe("Tessivo");
     expect(await v.page.locator("html").getAttribute("lang")).toBe("en");
-    expect(await v.storage()).toEqual({ "tessivo.shortcut": "Alt+KeyJ", "tessivo.systemPrompt": DEFAULT_SYSTEM_PROMPT });
+    const stored = await v.storage();
+    expect(stored).toMatchObject({
+      "tessivo.shortcut": "Alt+KeyJ",
+      "tessivo.systemPrompt": DEFAULT_SYSTEM_PROMPT,
+      "tessivo.pickerShortcut": "Alt+Shift+KeyJ",
+    });
+    // Besides those, only the list of actions, stored at the first start so that later presets
+    // never change it.
+    expect(Object.keys(stored).sort()).toEqual([
+      "tessivo.actions",
+      "tessivo.pickerShortcut",
+      "tessivo.shortcut",
+      "tessivo.systemPrompt",
+    ]);
     await v.screenshot("settings-520x760");
     await v.page.locator(".prompt-details summary").click();
     await v.page.locator(".footer-licence summary").click();
@@ -368,7 +392,9 @@ describe("shortcut recorder and trigger", () => {
     await expect.poll(() => text(v, ".shortcut-status"), WAIT).toBe("已监听 Ctrl + Shift + K");
     expect((await v.calls("framework:shortcut_register")).map((c) => c.args.accelerators)).toEqual([
       ["Alt+KeyJ"],
+      ["Alt+Shift+KeyJ"],
       ["Control+Shift+KeyK"],
+      ["Alt+Shift+KeyJ"],
     ]);
     expect(await v.calls("show_progress_window")).toEqual([]);
     expect(await v.calls("polish_current_selection")).toEqual([]);
@@ -483,7 +509,9 @@ describe("this desktop", () => {
     // command the keybinding runs fires the page's shortcut.
     expect((await v.calls("framework:shortcut_register")).map((c) => c.args.accelerators)).toEqual([
       ["Alt+KeyJ"],
+      ["Alt+Shift+KeyJ"],
       ["Control+Shift+KeyK"],
+      ["Alt+Shift+KeyJ"],
     ]);
   });
 

@@ -62,6 +62,7 @@ export function ActionsEditor(props: ActionsEditorProps) {
                   <button
                     type="button"
                     class="action-edit"
+                    aria-label={`${editing === action.id ? "收起" : "编辑"}“${action.name}”`}
                     aria-expanded={editing === action.id}
                     onClick={() => setEditing(editing === action.id ? null : action.id)}
                   >

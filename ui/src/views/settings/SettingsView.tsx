@@ -654,21 +654,6 @@ export function SettingsView() {
           </button>
         </section>
 
-        <ActionsEditor
-          actions={actions}
-          prefs={prefs}
-          mac={mac}
-          recording={recordingAction}
-          pickerShortcut={pickerShortcut}
-          bindingLine={bindingLine}
-          onChange={(id, change) => setActions(updateAction(actionsRef.current, id, change), false)}
-          onAdd={() => setActions(addAction(actionsRef.current), true)}
-          onRemove={onRemoveAction}
-          onMove={(id, step) => setActions(moveAction(actionsRef.current, id, step), true)}
-          onRecord={onRecordAction}
-          onClearShortcut={(id) => setActionShortcut(id, "")}
-        />
-
         {showsDesktopView(desktop) ? (
           <ThisDesktop
             status={desktop}
@@ -772,6 +757,21 @@ export function SettingsView() {
             onInput={(event) => onPromptInput(event.currentTarget.value)}
           />
         </details>
+
+        <ActionsEditor
+          actions={actions}
+          prefs={prefs}
+          mac={mac}
+          recording={recordingAction}
+          pickerShortcut={pickerShortcut}
+          bindingLine={bindingLine}
+          onChange={(id, change) => setActions(updateAction(actionsRef.current, id, change), false)}
+          onAdd={() => setActions(addAction(actionsRef.current), true)}
+          onRemove={onRemoveAction}
+          onMove={(id, step) => setActions(moveAction(actionsRef.current, id, step), true)}
+          onRecord={onRecordAction}
+          onClearShortcut={(id) => setActionShortcut(id, "")}
+        />
       </div>
 
       <Footer version={version} />
