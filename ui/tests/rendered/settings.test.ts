@@ -567,3 +567,46 @@ describe("look", () => {
     await v.screenshot("settings-400x760");
   });
 });
+
+describe("actions", () => {
+  const mirroredNames = async (v: OpenView) => {
+    const syncs = await v.calls("sync_actions");
+    const last = syncs.at(-1)?.args.actions as { id: string; name: string; shortcut?: string }[] | undefined;
+    return (last ?? []).map((action) => `${action.id}:${action.name}${action.shortcut ? `@${action.shortcut}` : ""}`);
+  };
+
+  test("an action is renamed, given a shortcut, run by it and removed; the default stays", async () => {
+    const v = await open();
+    await expect.poll(() => text(v, ".shortcut-status"), WAIT).toBe("已监听 Alt + J");
+    const rows = v.page.locator(".action-row");
+    expect(await rows.count()).toBe(5);
+    // The default action can be edited but never removed.
+    expect(await rows.nth(0).locator(".action-remove").count()).toBe(0);
+
+    await v.page.getByRole("button", { name: "编辑“译成英文”" }).click();
+    await v.page.locator(".action-name-input").fill("英译");
+    await expect.poll(() => mirroredNames(v), WAIT).toContain("translate-en:英译");
+
+    await v.page.getByRole("button", { name: "点击录制" }).click();
+    await v.page.keyboard.press("Alt+KeyJ");
+    expect(await text(v, ".status")).toBe("Alt + J 已用于动作“优化”。");
+    await v.page.keyboard.press("Alt+KeyE");
+    expect(await text(v, ".status")).toBe("快捷键已更新为 Alt + E。");
+    await expect.poll(() => mirroredNames(v), WAIT).toContain("translate-en:英译@Alt+KeyE");
+    await expect
+      .poll(async () => (await v.calls("framework:shortcut_register")).map((c) => c.args.accelerators).at(-2), WAIT)
+      .toEqual(["Alt+KeyE"]);
+    await v.screenshot("settings-actions-520x760", true);
+
+    // Its shortcut runs it with its own prompt and names it to the core.
+    await v.dispatch("framework:shortcut", { shortcut: "Alt+KeyE", state: "Pressed" });
+    await expect.poll(async () => (await v.calls("polish_current_selection")).length, WAIT).toBe(1);
+    const run = (await v.calls("polish_current_selection"))[0].args as { actionId: string; settings: { systemPrompt: string } };
+    expect(run.actionId).toBe("translate-en");
+    expect(run.settings.systemPrompt).toContain("英文");
+
+    await v.page.getByRole("button", { name: "删除“英译”" }).click();
+    await expect.poll(() => mirroredNames(v), WAIT).toEqual(["polish:优化@Alt+KeyJ", "shorter:精简", "formal:更正式", "proofread:纠错"]);
+    expect(await rows.count()).toBe(4);
+  });
+});
