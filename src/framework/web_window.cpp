@@ -179,8 +179,35 @@ void WebWindow::center() {
                   area.y + std::max(0, (area.height - height) / 2));
 }
 
+void WebWindow::move_near_pointer() {
+  if (!window_) return;
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return;
+  int x = 0;
+  int y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+  GdkRectangle area{x, y, config_.width, config_.height};
+  if (monitor) gdk_monitor_get_workarea(monitor, &area);
+  int width = config_.width;
+  int height = config_.height;
+  if (gtk_widget_get_realized(GTK_WIDGET(window_))) gtk_window_get_size(window_, &width, &height);
+  // A little below and to the right of the pointer, as a menu opens, and turned back inside
+  // the monitor near its edges.
+  constexpr int kOffset = 12;
+  int left = x + kOffset;
+  int top = y + kOffset;
+  if (left + width > area.x + area.width) left = std::max(area.x, x - kOffset - width);
+  if (top + height > area.y + area.height) top = std::max(area.y, y - kOffset - height);
+  gtk_window_move(window_, left, top);
+}
+
 void WebWindow::show() {
-  if (window_) gtk_widget_show(GTK_WIDGET(window_));
+  if (!window_) return;
+  if (config_.near_pointer) move_near_pointer();
+  gtk_widget_show(GTK_WIDGET(window_));
 }
 
 void WebWindow::hide() {
@@ -189,6 +216,7 @@ void WebWindow::hide() {
 
 void WebWindow::focus() {
   if (!window_) return;
+  if (config_.near_pointer && !gtk_widget_get_visible(GTK_WIDGET(window_))) move_near_pointer();
   gtk_widget_show(GTK_WIDGET(window_));
   // Window managers refuse focus to a request without a recent timestamp; the server's time
   // is as recent as it gets.

@@ -32,7 +32,11 @@ GtkWidget* add_item(GtkWidget* menu, const char* label, std::function<void()>* a
 }  // namespace
 
 std::string polish_menu_label(std::string_view accelerator) {
-  std::string label = "优化所选文字";
+  return action_menu_label("优化所选文字", accelerator);
+}
+
+std::string action_menu_label(std::string_view name, std::string_view accelerator) {
+  std::string label(name);
   if (accelerator.empty()) return label;
   std::string keys;
   std::size_t start = 0;
@@ -70,6 +74,21 @@ StatusIcon::~StatusIcon() {
 
 void StatusIcon::set_shortcut(std::string_view accelerator) {
   gtk_menu_item_set_label(GTK_MENU_ITEM(polish_item_), polish_menu_label(accelerator).c_str());
+}
+
+void StatusIcon::set_actions(std::vector<ActionEntry> entries) {
+  for (GtkWidget* item : action_items_) gtk_widget_destroy(item);
+  action_items_.clear();
+  entries_.clear();
+  // After the polish entry (the second one), in the list's order.
+  gint position = 2;
+  for (ActionEntry& entry : entries) {
+    entries_.push_back(std::make_unique<ActionEntry>(std::move(entry)));
+    GtkWidget* item = add_item(menu_, entries_.back()->label.c_str(), &entries_.back()->run);
+    gtk_menu_reorder_child(GTK_MENU(menu_), item, position++);
+    gtk_widget_show(item);
+    action_items_.push_back(item);
+  }
 }
 
 void StatusIcon::on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
