@@ -118,7 +118,10 @@ count=$(request_count)
 select_all_in_editor
 xdotool key alt+shift+j
 wait_for "the picker" 15 window_shown "$PICKER_WINDOW"
-wait_for "the picker to list the actions" 10 page_has_text "$PICKER_WINDOW" "精简"
+picker_lists() { field "$PICKER_WINDOW" list-item "3 精简" 6 >/dev/null; }
+wait_for "the picker to list the actions" 10 picker_lists
+check "the first action is highlighted" eval '[[ $(field "$PICKER_WINDOW" list-item "1 优化" 6) == *selected* ]]'
+check "the picker has the keyboard" is_active "$(window_id "$PICKER_WINDOW")"
 shot 02-picker
 xdotool key 3
 rewritten_in_place "the picker's 3 (精简)" shorter "$count"
