@@ -154,12 +154,13 @@ Result<PolishOutcome> polish_taken_selection(framework::AppHandle& app, Desktop&
                                              const PolishSettings& settings,
                                              std::string_view action_id,
                                              const PolishTimings& timings,
-                                             const HttpLimits& limits) {
+                                             const HttpLimits& limits,
+                                             const ApiKeyReader& read_key) {
   RewriteWay way;
   way.texts = shortcut_texts();
   way.action_id = std::string(action_id);
   way.settings = [&settings]() -> Result<PolishSettings> { return settings; };
-  way.read_key = read_key_from_credential_store;
+  way.read_key = read_key;
   way.limits = limits;
   way.turns = &rewrite_turns();
 

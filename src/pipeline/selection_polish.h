@@ -79,6 +79,8 @@ Result<PolishOutcome> polish_taken_selection(framework::AppHandle& app, Desktop&
                                              const PolishSettings& settings,
                                              std::string_view action_id,
                                              const PolishTimings& timings = {},
-                                             const HttpLimits& limits = {});
+                                             const HttpLimits& limits = {},
+                                             const ApiKeyReader& read_key =
+                                                 read_key_from_credential_store);
 
 }  // namespace tessivo
