@@ -55,6 +55,7 @@ class StatusIcon {
   Actions actions_;
   GtkWidget* menu_ = nullptr;  // owned: one reference, kept across icons
   GtkWidget* polish_item_ = nullptr;
+  GtkWidget* quit_item_ = nullptr;
   // The other actions' entries and what they run; the menu's signals point into `entries_`,
   // whose elements do not move (each is allocated on its own).
   std::vector<GtkWidget*> action_items_;
