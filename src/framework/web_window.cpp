@@ -77,7 +77,7 @@ WebWindow::WebWindow(const WindowConfig& window, const AppConfig& app,
   // manages them by its own rules: sway gives the focus to every new managed window whatever its
   // hints say, and tiles every window that is not a dialog. There, a window that must never
   // take the focus is left unmanaged (override-redirect, which is never given the focus), and a
-  // centred window kept above the others is a dialog, which is floated and centred.
+  // centred (or pointer-placed) window kept above the others is a dialog, which is floated.
   const char* wayland_display = g_getenv("WAYLAND_DISPLAY");
   const bool under_wayland = wayland_display && *wayland_display;
   GtkWidget* widget =
@@ -90,7 +90,8 @@ WebWindow::WebWindow(const WindowConfig& window, const AppConfig& app,
   gtk_window_set_decorated(window_, config_.decorations);
   gtk_window_set_keep_above(window_, config_.always_on_top);
   if (config_.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
-  if (under_wayland && config_.focusable && config_.center && config_.always_on_top) {
+  if (under_wayland && config_.focusable && (config_.center || config_.near_pointer) &&
+      config_.always_on_top) {
     gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_DIALOG);
   }
 
