@@ -24,18 +24,20 @@ constexpr int kReplyTimeoutMs = 650000;
 
 std::string usage() {
   return std::string(
-             "用法：tessivo-polish [--help]\n"
+             "用法：tessivo-polish [--action ID] [--help]\n"
              "\n"
              "从标准输入读取全部文字，交给Tessivo优化，再把结果写到标准输出（不追加换行）。\n"
+             "--action ID 用这个动作的提示词和模型（tessivo --list-actions 列出动作）。\n"
              "Tessivo没有运行时，会话总线会先启动它。使用Tessivo中保存的模型设置和 API Key。\n"
              "\n"
              "失败时把错误说明写到标准错误，退出状态为 1；参数错误时为 2。\n"
              "\n"
-             "Usage: tessivo-polish [--help]\n"
+             "Usage: tessivo-polish [--action ID] [--help]\n"
              "Reads all of standard input, has Tessivo rewrite it (D-Bus: ") +
          kBusName + ",\n" + kObjectPath + ", " + kInterfaceName + "." + kMethodName +
          ") and writes the rewrite\n"
-         "to standard output without an added line break. On failure the error text goes to\n"
+         "to standard output without an added line break. With --action ID the action's prompt\n"
+         "and model are used (" + kActionMethodName + "). On failure the error text goes to\n"
          "standard error and the exit status is 1.\n";
 }
 
@@ -60,12 +62,27 @@ bool read_all(int fd, std::string& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Empty: the default action, through the method every version of the service has.
+  std::string action;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       std::fputs(usage().c_str(), stdout);
       return 0;
     }
+    if (std::strcmp(argv[i], "--action") == 0 && action.empty() && i + 1 < argc &&
+        argv[i + 1][0] != '\0') {
+      action = argv[++i];
+      continue;
+    }
+    if (std::strncmp(argv[i], "--action=", 9) == 0 && action.empty() && argv[i][9] != '\0') {
+      action = argv[i] + 9;
+      continue;
+    }
     std::fprintf(stderr, "tessivo-polish: 未知参数 %s\n\n%s", argv[i], usage().c_str());
+    return 2;
+  }
+  if (!g_utf8_validate(action.data(), static_cast<gssize>(action.size()), nullptr)) {
+    std::fprintf(stderr, "tessivo-polish: 动作 ID 不是有效的 UTF-8 文字。\n");
     return 2;
   }
 
@@ -87,7 +104,9 @@ int main(int argc, char** argv) {
   }
 
   GVariant* reply = g_dbus_connection_call_sync(
-      bus, kBusName, kObjectPath, kInterfaceName, kMethodName, g_variant_new("(s)", text.c_str()),
+      bus, kBusName, kObjectPath, kInterfaceName, action.empty() ? kMethodName : kActionMethodName,
+      action.empty() ? g_variant_new("(s)", text.c_str())
+                     : g_variant_new("(ss)", action.c_str(), text.c_str()),
       G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, kReplyTimeoutMs, nullptr, &error);
   g_object_unref(bus);
   if (!reply) {

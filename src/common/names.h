@@ -13,6 +13,7 @@ namespace tessivo::names {
 inline constexpr std::string_view kMainWindow = "main";
 inline constexpr std::string_view kResultWindow = "result";
 inline constexpr std::string_view kProgressWindow = "progress";
+inline constexpr std::string_view kPickerWindow = "picker";
 // What the window commands and the result delivery answer when the configuration has no such
 // window.
 inline constexpr const char* kResultWindowMissing = "找不到优化结果窗口。";
@@ -23,8 +24,14 @@ inline constexpr const char* kBusName = "com.corvane.tessivo";
 inline constexpr const char* kObjectPath = "/com/corvane/tessivo";
 inline constexpr const char* kInterfaceName = "com.corvane.tessivo.Services";
 inline constexpr const char* kMethodName = "PolishText";
+// The same rewrite with a named action's prompt, provider and model: (s id, s text) → s.
+inline constexpr const char* kActionMethodName = "PolishTextWithAction";
 // D-Bus error name of every failed PolishText call; its message is the error text alone.
 inline constexpr const char* kErrorName = "com.corvane.tessivo.Error.Failed";
+
+// The default action: what the settings file describes and the page's main shortcut runs.
+inline constexpr std::string_view kDefaultActionId = "polish";
+inline constexpr std::string_view kDefaultActionName = "优化";
 
 }  // namespace tessivo::names
 

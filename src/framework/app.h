@@ -43,6 +43,13 @@ class AppHandle {
   // a press and a release of the shortcut a page registered, exactly as its key would, so the
   // page runs its own flow. Fails when no page has registered one. Any thread.
   virtual Status fire_registered_shortcut() = 0;
+  // The same, with an argument the page receives beside the shortcut in its event
+  // ("argument"), so that one registered shortcut can carry what the caller asked for (which
+  // of the page's flows to run, say). An empty argument is none.
+  virtual Status fire_registered_shortcut_for(std::string_view argument) {
+    (void)argument;
+    return fire_registered_shortcut();
+  }
 
   // Managed state, registered once during assembly and looked up by type.
   template <class T>
@@ -184,7 +191,9 @@ class Builder {
   Builder& command_line(CommandLineReader reader);
 
   // An application action `name` that fires the shortcut the page registered (see
-  // AppHandle::fire_registered_shortcut), for the command line and other D-Bus clients.
+  // AppHandle::fire_registered_shortcut), for the command line and other D-Bus clients. The
+  // action takes a string parameter, handed to the page as the event's argument (see
+  // AppHandle::fire_registered_shortcut_for); an empty one is none.
   Builder& shortcut_action(std::string name);
 
   // Decides what the start-up failure dialog offers besides the failure text.

@@ -172,7 +172,8 @@ int Application::hand_over(const LaunchRequest& request) {
       g_application_activate(app);
       break;
     case LaunchRequest::Kind::Action:
-      g_action_group_activate_action(G_ACTION_GROUP(app), request.action.c_str(), nullptr);
+      g_action_group_activate_action(G_ACTION_GROUP(app), request.action.c_str(),
+                                     g_variant_new_string(request.argument.c_str()));
       break;
     case LaunchRequest::Kind::Quit:
       g_action_group_activate_action(G_ACTION_GROUP(app), "quit", nullptr);
@@ -324,7 +325,8 @@ void Application::first_activation() {
   for (auto& call : waiting) call();
   if (options_.ready) options_.ready(*this);
   if (launch_.kind == LaunchRequest::Kind::Action) {
-    g_action_group_activate_action(G_ACTION_GROUP(gtk_app_), launch_.action.c_str(), nullptr);
+    g_action_group_activate_action(G_ACTION_GROUP(gtk_app_), launch_.action.c_str(),
+                                   g_variant_new_string(launch_.argument.c_str()));
   }
 }
 

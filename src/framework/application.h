@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -56,6 +57,7 @@ class Application final : public AppHandle {
   int calls_in_flight() const { return bridge_.calls_in_flight(); }
 
   Status fire_registered_shortcut() override;
+  Status fire_registered_shortcut_for(std::string_view argument) override;
 
   bool has_window(std::string_view label) override;
   Status center_window(std::string_view label) override;
@@ -89,7 +91,8 @@ class Application final : public AppHandle {
   void add_framework_commands();
   // The commands that register and release the pages' shortcuts (application_shortcuts.cpp).
   void add_shortcut_commands();
-  void report_trigger(const std::string& owner, const std::string& accelerator, bool pressed);
+  void report_trigger(const std::string& owner, const std::string& accelerator, bool pressed,
+                      std::string_view argument = {});
   Status with_window(std::string_view label, const std::function<void(WebWindow&)>& action);
   // Tells the shortcuts_changed hook what is registered now.
   void shortcuts_changed();
@@ -111,7 +114,8 @@ class Application final : public AppHandle {
   int exit_status_ = 0;
   LaunchRequest launch_;
   // A shortcut action arrived before any page had registered its shortcut.
-  bool fire_when_registered_ = false;
+  // With the argument it carried.
+  std::optional<std::string> fire_when_registered_;
   // A start-up that failed ends with status 1, however the failure dialog was ended.
   bool start_failed_ = false;
   HeapTrim heap_trim_;

@@ -29,9 +29,12 @@ void Application::add_shortcut_commands() {
                  mine.insert(mine.end(), accelerators.begin(), accelerators.end());
                  shortcuts_changed();
                  if (fire_when_registered_) {
-                   fire_when_registered_ = false;
+                   std::string argument = std::move(*fire_when_registered_);
+                   fire_when_registered_.reset();
                    // After the reply, which tells the page its registration went through.
-                   post_to_main([this] { (void)fire_registered_shortcut(); });
+                   post_to_main([this, argument = std::move(argument)] {
+                     (void)fire_registered_shortcut_for(argument);
+                   });
                  }
                  return Result<Json>(Json(nullptr));
                }});
@@ -56,13 +59,17 @@ void Application::add_shortcut_commands() {
 
 void Application::add_shortcut_actions() {
   for (const auto& name : options_.shortcut_actions) {
-    GSimpleAction* action = g_simple_action_new(name.c_str(), nullptr);
+    GSimpleAction* action = g_simple_action_new(name.c_str(), G_VARIANT_TYPE_STRING);
     g_signal_connect(action, "activate",
-                     G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer self) {
+                     G_CALLBACK(+[](GSimpleAction*, GVariant* parameter, gpointer self) {
                        auto* app = static_cast<Application*>(self);
+                       const std::string argument =
+                           parameter ? g_variant_get_string(parameter, nullptr) : "";
                        // The page may still be loading (a start by this very action): the
                        // shortcut fires as soon as it has registered one.
-                       if (!app->fire_registered_shortcut()) app->fire_when_registered_ = true;
+                       if (!app->fire_registered_shortcut_for(argument)) {
+                         app->fire_when_registered_ = argument;
+                       }
                      }),
                      this);
     g_action_map_add_action(G_ACTION_MAP(gtk_app_), G_ACTION(action));
@@ -71,23 +78,29 @@ void Application::add_shortcut_actions() {
 }
 
 void Application::report_trigger(const std::string& owner, const std::string& accelerator,
-                                 bool pressed) {
+                                 bool pressed, std::string_view argument) {
   if (pressed) log_step("press");
   Json payload = Json::object();
   payload["shortcut"] = accelerator;
   payload["state"] = pressed ? "Pressed" : "Released";
+  if (!argument.empty()) payload["argument"] = std::string(argument);
   (void)emit_to(owner, kShortcutEvent, payload);
   // The page hears of the press first: its run starts in the web process while the hook makes
   // ready what that run will need a few dozen milliseconds later.
   if (pressed && options_.triggered) options_.triggered(*this);
 }
 
-Status Application::fire_registered_shortcut() {
-  if (!on_main_thread()) return call_on_main([this] { return fire_registered_shortcut(); });
+Status Application::fire_registered_shortcut() { return fire_registered_shortcut_for({}); }
+
+Status Application::fire_registered_shortcut_for(std::string_view argument) {
+  if (!on_main_thread()) {
+    return call_on_main(
+        [this, argument = std::string(argument)] { return fire_registered_shortcut_for(argument); });
+  }
   for (const auto& [owner, accelerators] : registered_) {
     if (accelerators.empty()) continue;
-    report_trigger(owner, accelerators.front(), true);
-    report_trigger(owner, accelerators.front(), false);
+    report_trigger(owner, accelerators.front(), true, argument);
+    report_trigger(owner, accelerators.front(), false, argument);
     return {};
   }
   return make_error(texts().no_registered_shortcut);

@@ -80,6 +80,7 @@ Result<WindowConfig> read_window(const Json& object) {
            read_flag(object, "decorations", window.decorations),
            read_flag(object, "alwaysOnTop", window.always_on_top),
            read_flag(object, "focusable", window.focusable),
+           read_flag(object, "nearPointer", window.near_pointer),
        }) {
     if (!status) return make_error(status.error());
   }

@@ -46,6 +46,8 @@ struct WindowConfig {
   bool decorations = true;
   bool always_on_top = false;
   bool focusable = true;
+  // Shown beside the mouse pointer (kept on its monitor) each time it is shown.
+  bool near_pointer = false;
 };
 
 // The page facilities granted to a set of windows. A window named in `window_commands` may call

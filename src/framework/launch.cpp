@@ -39,10 +39,15 @@ GVariant* platform_data() {
   return g_variant_builder_end(&data);
 }
 
-GVariant* action_call(const std::string& action) {
-  GVariantBuilder none;
-  g_variant_builder_init(&none, G_VARIANT_TYPE("av"));
-  return g_variant_new("(s@av@a{sv})", action.c_str(), g_variant_builder_end(&none),
+// `argument` is the action's string parameter; the shortcut actions take one (empty for none),
+// quit takes none.
+GVariant* action_call(const std::string& action, const std::string* argument) {
+  GVariantBuilder parameter;
+  g_variant_builder_init(&parameter, G_VARIANT_TYPE("av"));
+  if (argument) {
+    g_variant_builder_add(&parameter, "v", g_variant_new_string(argument->c_str()));
+  }
+  return g_variant_new("(s@av@a{sv})", action.c_str(), g_variant_builder_end(&parameter),
                        platform_data());
 }
 
@@ -87,11 +92,11 @@ std::optional<int> hand_to_running_instance(const std::string& identifier,
       break;
     case LaunchRequest::Kind::Action:
       method = "ActivateAction";
-      parameters = action_call(request.action);
+      parameters = action_call(request.action, &request.argument);
       break;
     case LaunchRequest::Kind::Quit:
       method = "ActivateAction";
-      parameters = action_call("quit");
+      parameters = action_call("quit", nullptr);
       break;
     case LaunchRequest::Kind::Background:
       // A running instance is left as it is: whether one answers is all there is to learn.

@@ -30,6 +30,9 @@ struct LaunchRequest {
   };
   Kind kind = Kind::Show;
   std::string action;
+  // Kind::Action: the action's string parameter, which a shortcut action hands to the page
+  // with the shortcut it fires (see AppHandle::fire_registered_shortcut_for); empty for none.
+  std::string argument;
   std::string text;
   int exit_status = 0;
 };

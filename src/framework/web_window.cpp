@@ -77,7 +77,7 @@ WebWindow::WebWindow(const WindowConfig& window, const AppConfig& app,
   // manages them by its own rules: sway gives the focus to every new managed window whatever its
   // hints say, and tiles every window that is not a dialog. There, a window that must never
   // take the focus is left unmanaged (override-redirect, which is never given the focus), and a
-  // centred window kept above the others is a dialog, which is floated and centred.
+  // centred (or pointer-placed) window kept above the others is a dialog, which is floated.
   const bool under_wayland = app.x11_under_wayland;
   GtkWidget* widget =
       under_wayland && !config_.focusable
@@ -89,7 +89,8 @@ WebWindow::WebWindow(const WindowConfig& window, const AppConfig& app,
   gtk_window_set_decorated(window_, config_.decorations);
   gtk_window_set_keep_above(window_, config_.always_on_top);
   if (config_.center) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
-  if (under_wayland && config_.focusable && config_.center && config_.always_on_top) {
+  if (under_wayland && config_.focusable && (config_.center || config_.near_pointer) &&
+      config_.always_on_top) {
     gtk_window_set_type_hint(window_, GDK_WINDOW_TYPE_HINT_DIALOG);
   }
 
@@ -178,8 +179,35 @@ void WebWindow::center() {
                   area.y + std::max(0, (area.height - height) / 2));
 }
 
+void WebWindow::move_near_pointer() {
+  if (!window_) return;
+  GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window_));
+  GdkSeat* seat = gdk_display_get_default_seat(display);
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return;
+  int x = 0;
+  int y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  GdkMonitor* monitor = gdk_display_get_monitor_at_point(display, x, y);
+  GdkRectangle area{x, y, config_.width, config_.height};
+  if (monitor) gdk_monitor_get_workarea(monitor, &area);
+  int width = config_.width;
+  int height = config_.height;
+  if (gtk_widget_get_realized(GTK_WIDGET(window_))) gtk_window_get_size(window_, &width, &height);
+  // A little below and to the right of the pointer, as a menu opens, and turned back inside
+  // the monitor near its edges.
+  constexpr int kOffset = 12;
+  int left = x + kOffset;
+  int top = y + kOffset;
+  if (left + width > area.x + area.width) left = std::max(area.x, x - kOffset - width);
+  if (top + height > area.y + area.height) top = std::max(area.y, y - kOffset - height);
+  gtk_window_move(window_, left, top);
+}
+
 void WebWindow::show() {
-  if (window_) gtk_widget_show(GTK_WIDGET(window_));
+  if (!window_) return;
+  if (config_.near_pointer) move_near_pointer();
+  gtk_widget_show(GTK_WIDGET(window_));
 }
 
 void WebWindow::hide() {
@@ -188,6 +216,7 @@ void WebWindow::hide() {
 
 void WebWindow::focus() {
   if (!window_) return;
+  if (config_.near_pointer && !gtk_widget_get_visible(GTK_WIDGET(window_))) move_near_pointer();
   gtk_widget_show(GTK_WIDGET(window_));
   // Window managers refuse focus to a request without a recent timestamp; the server's time
   // is as recent as it gets.

@@ -43,6 +43,8 @@ class WebWindow {
   GtkWindow* window() const { return window_; }
 
   void center();
+  // Moves the window beside the pointer, within the pointer's monitor.
+  void move_near_pointer();
   void show();
   void hide();
   void focus();

@@ -14,7 +14,9 @@
 #include "services/text_service.h"
 #include "pipeline/popup_result.h"
 #include "pipeline/rewrite_core.h"
+#include "shell/action_commands.h"
 #include "shell/commands.h"
+#include "shell/picker_commands.h"
 #include "shell/desktop_session_commands.h"
 #include "shell/desktop_state.h"
 #include "shell/history_commands.h"
@@ -22,6 +24,7 @@
 #include "shell/portal_state.h"
 #include "shell/session_state.h"
 #include "shell/window_commands.h"
+#include "storage/actions.h"
 #include "storage/polish_settings.h"
 #include "storage/run_history.h"
 #include "storage/settings_file.h"
@@ -57,6 +60,8 @@ Status start_up(framework::AppHandle& app) {
   }
   // Before the text service, whose first call may already be recorded.
   attach_user_history();
+  // The actions the page mirrored last, for text-service calls before the page has loaded.
+  (void)load_actions(app.state<ActionsState>());
   // Settings first: the text service reads PolishSettingsState from its first request on.
   if (auto installed = install_text_service(app); !installed) return installed;
   install_tray(app);
@@ -69,6 +74,8 @@ void assemble(framework::Builder& builder) {
   auto portal = std::make_shared<PortalState>();
   builder.manage(std::make_shared<ResultState>());
   builder.manage(std::make_shared<PolishSettingsState>());
+  builder.manage(std::make_shared<ActionsState>());
+  builder.manage(std::make_shared<PickerState>());
   builder.manage(std::make_shared<DesktopState>());
   builder.manage(std::make_shared<TrayState>());
   builder.manage(session);
@@ -97,6 +104,8 @@ void assemble(framework::Builder& builder) {
   builder.commands(command_table());
   builder.commands(desktop_session_commands());
   builder.commands(history_commands());
+  builder.commands(action_commands(tray_actions_changed));
+  builder.commands(picker_commands());
 
   // A text-service call that started the application through D-Bus activation arrives as
   // soon as the bus name is owned, before the start-up hook; the early export holds it.

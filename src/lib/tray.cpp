@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include "common/names.h"
+
 namespace tessivo {
 namespace {
 
@@ -29,6 +31,22 @@ void install_tray(framework::AppHandle& app) {
   actions.quit = quit_application;
   tray.icon = std::make_unique<StatusIcon>(std::move(actions));
   tray.icon->set_shortcut(tray.accelerator);
+  tray_actions_changed(app, copy_actions(app.state<ActionsState>()));
+}
+
+void tray_actions_changed(framework::AppHandle& app, const ActionList& actions) {
+  TrayState& tray = app.state<TrayState>();
+  tray.actions = actions;
+  if (!tray.icon) return;
+  std::vector<StatusIcon::ActionEntry> entries;
+  for (const ActionRecord& action : actions.actions) {
+    // The default action is the polish entry itself.
+    if (action.id == names::kDefaultActionId) continue;
+    // The page runs every action, so the entry fires the page's shortcut with the action's id.
+    entries.push_back({action_menu_label(action.name, action.shortcut),
+                       [&app, id = action.id] { (void)app.fire_registered_shortcut_for(id); }});
+  }
+  tray.icon->set_actions(std::move(entries));
 }
 
 void tray_shortcuts_changed(framework::AppHandle& app, const std::vector<std::string>& accelerators) {

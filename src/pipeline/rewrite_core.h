@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/names.h"
 #include "common/result.h"
 #include "common/secret.h"
 #include "pipeline/rewrite_turns.h"
@@ -85,6 +86,9 @@ class ProgressDisplay {
 // Everything about one way of asking that is not its text source or its delivery.
 struct RewriteWay {
   RewriteTexts texts;
+  // The action this run carries out. Its prompt, provider and model are already in the
+  // settings snapshot; the id names the run for whoever records it.
+  std::string action_id{names::kDefaultActionId};
   // The settings in force for this run: a snapshot, taken once.
   std::function<Result<PolishSettings>()> settings;
   ApiKeyReader read_key;

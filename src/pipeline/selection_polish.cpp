@@ -149,18 +149,21 @@ class PasteOrWindow final : public Delivery {
 Result<PolishOutcome> polish_current_selection(framework::AppHandle& app, Desktop& desktop,
                                                const PolishSettings& settings,
                                                const PolishTimings& timings,
-                                               const HttpLimits& limits) {
+                                               const HttpLimits& limits,
+                                               std::string_view action_id) {
   return polish_current_selection(app, desktop, settings, read_key_from_credential_store,
-                                  timings, limits);
+                                  timings, limits, action_id);
 }
 
 Result<PolishOutcome> polish_current_selection(framework::AppHandle& app, Desktop& desktop,
                                                const PolishSettings& settings,
                                                const ApiKeyReader& read_key,
                                                const PolishTimings& timings,
-                                               const HttpLimits& limits) {
+                                               const HttpLimits& limits,
+                                               std::string_view action_id) {
   RewriteWay way;
   way.texts = shortcut_texts();
+  way.action_id = std::string(action_id);
   // The page hands its settings in with the command; they are the snapshot.
   way.settings = [&settings]() -> Result<PolishSettings> { return settings; };
   way.read_key = read_key;
@@ -172,6 +175,53 @@ Result<PolishOutcome> polish_current_selection(framework::AppHandle& app, Deskto
   SelectionCapture capture(desktop, timings.after_copy);
   PasteOrWindow delivery(app, desktop, capture, timings);
   auto rewrite = run_rewrite(way, capture, delivery);
+  if (!rewrite) return std::move(rewrite).take_error();
+  return PolishOutcome{rewrite.value().inputChars, rewrite.value().outputChars, delivery.kind(),
+                       delivery.notice()};
+}
+
+namespace {
+
+// The text of a selection taken earlier; giving back returns the capture's clipboard loan.
+class AlreadyTaken final : public TextSource {
+ public:
+  explicit AlreadyTaken(TakenSelection& taken) : taken_(taken) {}
+  Result<std::string> take(const RewriteTexts&) override { return taken_.text; }
+  void give_back() override { taken_.capture.give_back(); }
+
+ private:
+  TakenSelection& taken_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<TakenSelection>> take_selection(Desktop& desktop,
+                                                       const PolishTimings& timings) {
+  auto taken = std::make_unique<TakenSelection>(desktop, timings.after_copy);
+  auto text = taken->capture.take(shortcut_texts());
+  if (!text) return std::move(text).take_error();
+  taken->text = std::move(text).value();
+  return taken;
+}
+
+Result<PolishOutcome> polish_taken_selection(framework::AppHandle& app, Desktop& desktop,
+                                             TakenSelection& taken,
+                                             const PolishSettings& settings,
+                                             std::string_view action_id,
+                                             const PolishTimings& timings,
+                                             const HttpLimits& limits,
+                                             const ApiKeyReader& read_key) {
+  RewriteWay way;
+  way.texts = shortcut_texts();
+  way.action_id = std::string(action_id);
+  way.settings = [&settings]() -> Result<PolishSettings> { return settings; };
+  way.read_key = read_key;
+  way.limits = limits;
+  way.turns = &rewrite_turns();
+
+  AlreadyTaken source(taken);
+  PasteOrWindow delivery(app, desktop, taken.capture, timings);
+  auto rewrite = run_rewrite(way, source, delivery);
   if (!rewrite) return std::move(rewrite).take_error();
   return PolishOutcome{rewrite.value().inputChars, rewrite.value().outputChars, delivery.kind(),
                        delivery.notice()};

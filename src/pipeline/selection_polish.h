@@ -2,11 +2,15 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 
+#include "common/names.h"
 #include "common/result.h"
 #include "desktop/desktop.h"
 #include "pipeline/rewrite_core.h"
+#include "pipeline/selection_capture.h"
 #include "framework/app.h"
 #include "provider/http_limits.h"
 #include "storage/polish_settings.h"
@@ -41,17 +45,45 @@ struct PolishTimings {
 // Body of the command polish_current_selection: the shortcut's way through the rewrite core,
 // from the focused application's selection to a paste over it or the result window. Runs on a
 // worker thread and blocks it. The result record goes to app.state<ResultState>() when the
-// rewrite is shown in a window.
+// rewrite is shown in a window. `settings` are those of the action `action_id` names.
 Result<PolishOutcome> polish_current_selection(framework::AppHandle& app, Desktop& desktop,
                                                const PolishSettings& settings,
                                                const PolishTimings& timings = {},
-                                               const HttpLimits& limits = {});
+                                               const HttpLimits& limits = {},
+                                               std::string_view action_id = names::kDefaultActionId);
 
 // The same run with the key read through `read_key`.
 Result<PolishOutcome> polish_current_selection(framework::AppHandle& app, Desktop& desktop,
                                                const PolishSettings& settings,
                                                const ApiKeyReader& read_key,
                                                const PolishTimings& timings = {},
-                                               const HttpLimits& limits = {});
+                                               const HttpLimits& limits = {},
+                                               std::string_view action_id = names::kDefaultActionId);
+
+// A selection taken ahead of its run: the action picker takes it before it shows, so that the
+// picker's own window never becomes the source of the text.
+struct TakenSelection {
+  TakenSelection(Desktop& desktop, std::chrono::milliseconds after_copy)
+      : capture(desktop, after_copy) {}
+  SelectionCapture capture;
+  std::string text;
+};
+
+// Takes the focused application's selection as the shortcut does (the user's clipboard stays on
+// loan until the run or capture.give_back()).
+Result<std::unique_ptr<TakenSelection>> take_selection(Desktop& desktop,
+                                                       const PolishTimings& timings = {});
+
+// Runs the action `action_id` (with its `settings`) on a selection taken earlier, with the
+// shortcut's delivery: pasted over it when the focus is back where it was taken, else the result
+// window. Runs on a worker thread and blocks it.
+Result<PolishOutcome> polish_taken_selection(framework::AppHandle& app, Desktop& desktop,
+                                             TakenSelection& taken,
+                                             const PolishSettings& settings,
+                                             std::string_view action_id,
+                                             const PolishTimings& timings = {},
+                                             const HttpLimits& limits = {},
+                                             const ApiKeyReader& read_key =
+                                                 read_key_from_credential_store);
 
 }  // namespace tessivo

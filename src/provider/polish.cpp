@@ -8,6 +8,8 @@
 #include "common/text.h"
 #include "provider/address_rule.h"
 #include "provider/connect_ahead.h"
+#include "provider/answer_text.h"
+#include "provider/custom_endpoint.h"
 #include "provider/endpoints.h"
 #include "provider/error_texts.h"
 #include "provider/http_client.h"
@@ -76,14 +78,6 @@ Result<nlohmann::json> post_json(const PolishSettings& settings, Result<std::str
   return exchange(settings, endpoint.value(), headers, serialize(body), limits);
 }
 
-Result<std::string> answer_from(const nlohmann::json* candidate) {
-  if (candidate && candidate->is_string()) {
-    std::string answer = trim_unicode(candidate->get_ref<const std::string&>());
-    if (!answer.empty()) return answer;
-  }
-  return make_error("AI 响应里没有可替换文本。");
-}
-
 // The first element of "content" that is a text block with a string "text". Only that one is
 // used, even when its text is blank and a later block holds words.
 const nlohmann::json* first_text_block(const nlohmann::json& reply) {
@@ -117,7 +111,7 @@ Result<std::string> polish_with_chat_completions(const PolishSettings& settings,
   auto reply =
       post_json(settings, chat_completions_endpoint(settings.baseUrl), headers, body, limits);
   if (!reply) return std::move(reply).take_error();
-  return answer_from(json_at(reply.value(), "/choices/0/message/content"));
+  return answer_text(json_at(reply.value(), "/choices/0/message/content"));
 }
 
 }  // namespace
@@ -126,8 +120,8 @@ Result<std::string> read_polish_reply(std::string_view protocol, long status,
                                       std::string_view body) {
   auto reply = reply_json(status, body);
   if (!reply) return std::move(reply).take_error();
-  if (protocol == kMessagesProtocol) return answer_from(first_text_block(reply.value()));
-  return answer_from(json_at(reply.value(), "/choices/0/message/content"));
+  if (protocol == kMessagesProtocol) return answer_text(first_text_block(reply.value()));
+  return answer_text(json_at(reply.value(), "/choices/0/message/content"));
 }
 
 Result<std::string> polish_with_anthropic(const PolishSettings& settings,
@@ -148,7 +142,7 @@ Result<std::string> polish_with_anthropic(const PolishSettings& settings,
   auto reply =
       post_json(settings, anthropic_messages_endpoint(settings.baseUrl), headers, body, limits);
   if (!reply) return std::move(reply).take_error();
-  return answer_from(first_text_block(reply.value()));
+  return answer_text(first_text_block(reply.value()));
 }
 
 void connect_ahead_to_provider(const PolishSettings& settings, const HttpLimits& limits) {

@@ -19,6 +19,10 @@ std::string introspection_xml() {
   return std::string("<node><interface name=\"") + kInterfaceName + "\"><method name=\"" +
          kMethodName +
          "\"><arg name=\"text\" type=\"s\" direction=\"in\"/>"
+         "<arg name=\"rewrite\" type=\"s\" direction=\"out\"/></method><method name=\"" +
+         kActionMethodName +
+         "\"><arg name=\"id\" type=\"s\" direction=\"in\"/>"
+         "<arg name=\"text\" type=\"s\" direction=\"in\"/>"
          "<arg name=\"rewrite\" type=\"s\" direction=\"out\"/></method></interface></node>";
 }
 
@@ -28,6 +32,7 @@ constexpr const char* kNotMainThread = "系统文本服务必须在主线程注�
 struct HeldCall {
   GDBusMethodInvocation* invocation;
   std::string text;
+  std::string action_id;
 };
 
 // The service of this process. The application handle is a set-once cell that any thread may
@@ -45,18 +50,26 @@ TextService& service() {
   return instance;
 }
 
-void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                    GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
+void on_method_call(GDBusConnection*, const gchar*, const gchar*, const gchar*,
+                    const gchar* method, GVariant* parameters, GDBusMethodInvocation* invocation,
+                    gpointer) {
   // GDBus has already checked the method name and the argument signature against the
-  // interface description, so this is PolishText with one string.
+  // interface description: PolishText carries the text, PolishTextWithAction an action id
+  // and the text; the first means the default action.
   const gchar* text = nullptr;
-  g_variant_get(parameters, "(&s)", &text);
+  const gchar* action_id = nullptr;
+  if (g_strcmp0(method, kActionMethodName) == 0) {
+    g_variant_get(parameters, "(&s&s)", &action_id, &text);
+  } else {
+    g_variant_get(parameters, "(&s)", &text);
+  }
+  std::string action(action_id ? action_id : names::kDefaultActionId);
   TextService& s = service();
   if (!s.serving) {
-    s.held.push_back(HeldCall{invocation, text});
+    s.held.push_back(HeldCall{invocation, text, std::move(action)});
     return;
   }
-  serve_polish_text(*s.app.load(), s.limits, invocation, text);
+  serve_polish_text(*s.app.load(), s.limits, invocation, text, std::move(action));
 }
 
 constexpr GDBusInterfaceVTable kVTable = {on_method_call, nullptr, nullptr, {}};
@@ -82,7 +95,8 @@ void serve_held_calls() {
   std::vector<HeldCall> held = std::move(s.held);
   s.held.clear();
   for (HeldCall& call : held) {
-    serve_polish_text(*s.app.load(), s.limits, call.invocation, std::move(call.text));
+    serve_polish_text(*s.app.load(), s.limits, call.invocation, std::move(call.text),
+                      std::move(call.action_id));
   }
 }
 

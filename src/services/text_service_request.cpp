@@ -12,6 +12,7 @@
 #include "framework/main_thread.h"
 #include "pipeline/rewrite_core.h"
 #include "pipeline/rewrite_turns.h"
+#include "storage/actions.h"
 #include "storage/polish_settings.h"
 
 namespace tessivo {
@@ -62,6 +63,18 @@ std::string describe_caller(GDBusConnection* bus, const std::string& sender) {
   g_variant_get(reply.get(), "(u)", &pid);
   const std::string name = process_name(pid);
   return name.empty() ? described : described + " (" + name + ")";
+}
+
+// The settings of the action: the default settings with what the action changes. The action is
+// looked up again here, as the page may have changed the list while the call waited its turn.
+Result<PolishSettings> action_settings(PolishSettingsState& settings, ActionsState& actions,
+                                       const std::string& action_id) {
+  auto base = copy_settings(settings);
+  if (!base) return base;
+  const ActionList list = copy_actions(actions);
+  const ActionRecord* action = find_action(list, action_id);
+  if (!action) return make_error(unknown_action_text(action_id));
+  return settings_for_action(base.value(), *action);
 }
 
 // The text the caller handed in.
@@ -142,14 +155,18 @@ void answer(GDBusMethodInvocation* invocation, const Result<std::string>& outcom
 }
 
 // The service's way through the core. Blocks its worker thread.
-Result<std::string> rewrite_handed_in_text(PolishSettingsState& settings,
+Result<std::string> rewrite_handed_in_text(PolishSettingsState& settings, ActionsState& actions,
                                            const TextServiceLimits& limits, std::string text,
+                                           const std::string& action_id,
                                            std::shared_ptr<GDBusConnection> bus,
                                            std::string sender) {
   NativePanel panel(limits.minimum_panel_time);
   RewriteWay way;
   way.texts = service_texts();
-  way.settings = [&settings] { return copy_settings(settings); };
+  way.action_id = action_id;
+  way.settings = [&settings, &actions, &action_id] {
+    return action_settings(settings, actions, action_id);
+  };
   way.read_key = read_key_from_credential_store;
   way.deadline = limits.deadline;
   way.progress = &panel;
@@ -164,22 +181,32 @@ Result<std::string> rewrite_handed_in_text(PolishSettingsState& settings,
 }  // namespace
 
 void serve_polish_text(framework::AppHandle& app, const TextServiceLimits& limits,
-                       GDBusMethodInvocation* invocation, std::string text) {
+                       GDBusMethodInvocation* invocation, std::string text,
+                       std::string action_id) {
   PolishSettingsState* settings = &app.state<PolishSettingsState>();
+  ActionsState* actions = &app.state<ActionsState>();
+  // A caller that names an action the list does not have learns so at once, not after waiting
+  // for its turn.
+  if (!find_action(copy_actions(*actions), action_id)) {
+    answer(invocation, make_error(unknown_action_text(action_id)));
+    return;
+  }
   const char* sender = g_dbus_method_invocation_get_sender(invocation);
   std::shared_ptr<GDBusConnection> bus(
       G_DBUS_CONNECTION(g_object_ref(g_dbus_method_invocation_get_connection(invocation))),
       g_object_unref);
   // One rewrite, and so one panel, at a time: the call waits for its turn or, when the line is
   // full, is answered at once. Its deadline counts from when its rewrite begins.
-  auto start = [settings, limits, invocation, text = std::move(text), bus,
+  auto start = [settings, actions, limits, invocation, text = std::move(text),
+                action_id = std::move(action_id), bus,
                 sender = std::string(sender ? sender : "")]() mutable {
-    framework::run_on_worker([settings, limits, invocation, text = std::move(text), bus,
+    framework::run_on_worker([settings, actions, limits, invocation, text = std::move(text),
+                              action_id = std::move(action_id), bus,
                               sender = std::move(sender)]() mutable {
       Result<std::string> outcome = make_error(kInterrupted);
       try {
-        outcome = rewrite_handed_in_text(*settings, limits, std::move(text), std::move(bus),
-                                         std::move(sender));
+        outcome = rewrite_handed_in_text(*settings, *actions, limits, std::move(text), action_id,
+                                         std::move(bus), std::move(sender));
       } catch (...) {
         // Every step reports its failures as values; anything thrown is a fault that ends this
         // call, not the process.

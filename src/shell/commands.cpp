@@ -6,6 +6,7 @@
 
 #include "common/handles.h"
 #include "common/installed_program.h"
+#include "common/names.h"
 #include "shell/accessibility_commands.h"
 #include "pipeline/result_delivery.h"
 #include "pipeline/selection_polish.h"
@@ -123,8 +124,15 @@ Result<Json> replace_source_command(AppHandle& app, const Json& args) {
 Result<Json> polish_command(AppHandle& app, const Json& args) {
   auto settings = settings_of(args);
   if (!settings) return std::move(settings).take_error();
+  // The page names the action whose settings it sends; a page that names none runs the
+  // default one.
+  std::string action_id(names::kDefaultActionId);
+  if (const auto found = args.find("actionId"); found != args.end() && found->is_string()) {
+    action_id = found->get<std::string>();
+  }
   return with_desktop(app, [&](Desktop& desktop) -> Result<Json> {
-    auto outcome = polish_current_selection(app, desktop, settings.value());
+    auto outcome =
+        polish_current_selection(app, desktop, settings.value(), {}, {}, action_id);
     if (!outcome) return std::move(outcome).take_error();
     return to_json(outcome.value());
   });

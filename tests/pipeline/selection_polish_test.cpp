@@ -328,6 +328,45 @@ TEST_F(PolishRun, VerifiedDelivery) {
   }
 }
 
+// The picker's run: the selection is taken before the picker shows, and the rewrite is pasted
+// only when the focus is back in the field it was taken from; a closed picker gives the
+// clipboard back without a request.
+TEST_F(PolishRun, ASelectionTakenBeforeThePickerGoesBackOnlyWhereItCameFrom) {
+  struct Case {
+    const char* name;
+    FocusedTarget after;
+    std::string delivery;
+  };
+  const Case cases[] = {
+      {"the focus is back in the editor", kEditor, "replaced"},
+      {"the focus stayed elsewhere", kOtherApp, "popup"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Scene scene(provider);
+    scene.desktop.set_focus_script({kEditor, c.after});
+    auto taken = take_selection(scene.desktop, kFast);
+    ASSERT_TRUE(taken) << taken.error();
+    EXPECT_EQ(taken.value()->text, kSelection);
+
+    auto outcome = polish_taken_selection(scene.app, scene.desktop, *taken.value(),
+                                          scene.settings, "shorter", kFast, kLimits, key_found);
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(outcome.value().delivery, c.delivery);
+    EXPECT_EQ(scene.desktop.clipboard(), kUserText);
+    EXPECT_EQ(scene.desktop.keys(), c.delivery == "replaced"
+                                        ? (std::vector<std::string>{"c", "v"})
+                                        : (std::vector<std::string>{"c"}));
+  }
+
+  Scene closed(provider);
+  auto taken = take_selection(closed.desktop, kFast);
+  ASSERT_TRUE(taken) << taken.error();
+  taken.value()->capture.give_back();
+  EXPECT_EQ(closed.desktop.clipboard(), kUserText);
+  EXPECT_EQ(closed.desktop.keys(), (std::vector<std::string>{"c"}));
+}
+
 // The custom endpoint needs no key: without one it is asked with no authentication header,
 // where every catalog provider stops before touching the clipboard.
 TEST_F(PolishRun, TheCustomEndpointRunsWithoutAKey) {

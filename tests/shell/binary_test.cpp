@@ -224,6 +224,10 @@ TEST_F(Binary, TheCommandLineIsAnsweredWithoutADisplay) {
       {"--frobnicate", 2, {"tessivo：无法识别的选项“--frobnicate”。", "tessivo --help"}},
       {"notes.txt", 2, {"tessivo：不接受参数“notes.txt”。"}},
       {"--quit --settings", 2, {"tessivo：一次只能使用一个选项。"}},
+      {"--list-actions", 0, {"polish\t"}},
+      {"--polish-selection --action", 2, {"tessivo：--action 后面需要一个动作 ID。"}},
+      {"--polish-selection --action a b", 2, {"tessivo：--action 后面需要一个动作 ID。"}},
+      {"--settings --action a", 2, {"tessivo：一次只能使用一个选项。"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args);

@@ -15,6 +15,7 @@
 #include "framework/texts.h"
 #include "framework/main_thread.h"
 #include "shell/desktop_state.h"
+#include "shell/picker_commands.h"
 #include "storage/polish_settings.h"
 #include "support/fake_app.h"
 #include "support/fake_desktop.h"
@@ -218,6 +219,7 @@ TEST_F(CommandTable, EachWindowCallsOnlyItsOwnCommands) {
   // silently lock a page out of it.
   std::vector<std::string> names;
   for (const auto& command : command_table()) names.push_back(command.name);
+  for (const auto& command : picker_commands()) names.push_back(command.name);
   for (const auto& [window, commands] : product_config().capability.window_commands) {
     for (const auto& command : commands) {
       if (command.starts_with("framework:")) continue;

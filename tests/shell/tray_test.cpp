@@ -1,6 +1,6 @@
 // The built program's tray icon against a StatusNotifierWatcher of the test's own on the
-// session bus: the item registers once a watcher appears, its menu has the three entries, and
-// "退出" ends the program with status 0.
+// session bus: the item registers once a watcher appears, its menu has its entries (the page's
+// actions among them), and "退出" ends the program with status 0.
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>
@@ -238,7 +238,9 @@ TEST(Tray, TheItemRegistersWhenAWatcherAppearsAndItsQuitEntryEndsTheProgram) {
 
   // The label names the shortcut once the settings page has registered it.
   std::vector<Entry> entries;
-  const std::vector<std::string> expected = {"设置…", "优化所选文字 (Alt+J)", "退出"};
+  // The page's actions follow the polish entry once the page has mirrored them.
+  const std::vector<std::string> expected = {"设置…", "优化所选文字 (Alt+J)", "译成英文", "精简",
+                                             "更正式", "纠错", "退出"};
   EXPECT_TRUE(pump_until([&] {
     entries = menu_entries(bus.get(), item.bus_name, menu_path);
     return labels_of(entries) == expected;
@@ -246,7 +248,7 @@ TEST(Tray, TheItemRegistersWhenAWatcherAppearsAndItsQuitEntryEndsTheProgram) {
   ASSERT_EQ(labels_of(entries), expected);
 
   call(bus.get(), item.bus_name, menu_path, "com.canonical.dbusmenu", "Event",
-       g_variant_new("(isvu)", entries[2].id, "clicked", g_variant_new_int32(0), 0u));
+       g_variant_new("(isvu)", entries.back().id, "clicked", g_variant_new_int32(0), 0u));
   ASSERT_TRUE(pump_until(ended, 30s)) << "the program did not end";
   EXPECT_EQ(status, 0);
 }

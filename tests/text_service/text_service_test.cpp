@@ -29,6 +29,7 @@
 #include "services/text_service.h"
 #include "framework/main_thread.h"
 #include "provider/polish.h"
+#include "storage/actions.h"
 #include "storage/polish_settings.h"
 #include "support/loopback_server.h"
 #include "text_service/x_probe.h"
@@ -59,7 +60,11 @@ constexpr const char* kErrorName = "com.corvane.tessivo.Error.Failed";
 
 class FakeApp final : public framework::AppHandle {
  public:
-  FakeApp() { manage(settings_); }
+  FakeApp() {
+    manage(settings_);
+    manage(actions_);
+  }
+  ActionsState& actions() { return *actions_; }
   PolishSettingsState& settings() { return *settings_; }
 
   bool has_window(std::string_view) override { return false; }
@@ -74,6 +79,7 @@ class FakeApp final : public framework::AppHandle {
 
  private:
   std::shared_ptr<PolishSettingsState> settings_ = std::make_shared<PolishSettingsState>();
+  std::shared_ptr<ActionsState> actions_ = std::make_shared<ActionsState>();
 };
 
 FakeApp& service_app() {
@@ -177,16 +183,19 @@ void on_reply(GObject* source, GAsyncResult* result, gpointer data) {
   call.text = error->message;
 }
 
-// Calls PolishText through the session bus, as another program would, and waits for the
-// answer while the main loop serves the request.
+// Calls PolishText (or, with an action id, PolishTextWithAction) through the session bus, as
+// another program would, and waits for the answer while the main loop serves the request.
 CallResult polish(const std::string& text, ScreenWatch* watch = nullptr,
-                  Clock::duration limit = 20s) {
+                  Clock::duration limit = 20s, const char* action_id = nullptr) {
   GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
   auto call = std::make_shared<CallResult>();
   const auto started = Clock::now();
   g_dbus_connection_call(bus.get(), "com.corvane.tessivo", "/com/corvane/tessivo",
-                         "com.corvane.tessivo.Services", "PolishText",
-                         g_variant_new("(s)", text.c_str()), G_VARIANT_TYPE("(s)"),
+                         "com.corvane.tessivo.Services",
+                         action_id ? "PolishTextWithAction" : "PolishText",
+                         action_id ? g_variant_new("(ss)", action_id, text.c_str())
+                                   : g_variant_new("(s)", text.c_str()),
+                         G_VARIANT_TYPE("(s)"),
                          G_DBUS_CALL_FLAGS_NO_AUTO_START, 30000, nullptr, on_reply,
                          new std::shared_ptr<CallResult>(call));
   const bool answered = pump_until([&] { return call->answered; }, limit,
@@ -273,6 +282,52 @@ TEST_F(TextServiceTest, SendsTheTextAsReceivedAndAnswersTheTrimmedRewrite) {
   ASSERT_FALSE(body.is_discarded()) << requests[0].body;
   EXPECT_EQ(body["messages"][1]["content"], text);
   EXPECT_EQ(requests[0].header("authorization"), std::string("Bearer ") + kKey);
+}
+
+// An action's prompt goes to the provider in place of the default one; the default action and
+// PolishText stay what the settings say; an unknown id is answered at once, naming it.
+TEST_F(TextServiceTest, ActionsRunWithTheirOwnPromptAndAnUnknownIdIsNamed) {
+  provider_.reply(kChatPath, 200,
+                  R"({"choices":[{"message":{"content":"<think>weighing</think>\n\nRewritten"}}]})");
+  {
+    auto access = service_app().actions().lock();
+    ActionList list = default_action_list();
+    list.actions.push_back(
+        ActionRecord{"translate-en", "译成英文", std::string("Translate."), std::nullopt, ""});
+    access.value() = std::move(list);
+  }
+
+  struct Case {
+    const char* name;
+    const char* action_id;
+    const char* expected_prompt;
+  };
+  const Case cases[] = {
+      {"PolishText", nullptr, "Polish the text."},
+      {"the default action by id", "polish", "Polish the text."},
+      {"another action", "translate-en", "Translate."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = provider_.requests().size();
+    const CallResult call = polish("some text", nullptr, 20s, c.action_id);
+    ASSERT_TRUE(call.ok) << call.text;
+    // A reasoning model's thinking never reaches the caller.
+    EXPECT_EQ(call.text, "Rewritten");
+    const auto requests = provider_.requests();
+    ASSERT_EQ(requests.size(), before + 1);
+    const auto body = nlohmann::json::parse(requests.back().body, nullptr, false);
+    EXPECT_EQ(body["messages"][0]["content"], c.expected_prompt);
+  }
+
+  const std::size_t before = provider_.requests().size();
+  const CallResult unknown = polish("some text", nullptr, 20s, "nope");
+  EXPECT_FALSE(unknown.ok);
+  EXPECT_EQ(unknown.error_name, kErrorName);
+  EXPECT_EQ(unknown.text, "找不到动作“nope”。");
+  EXPECT_EQ(provider_.requests().size(), before);
+
+  service_app().actions().lock().value().reset();
 }
 
 TEST_F(TextServiceTest, SelectionLimitCountsScalarValuesNotBytes) {

@@ -1,13 +1,20 @@
-// Keeps exactly one accelerator registered with the framework's shortcut service.
+// Keeps the page's accelerators registered with the framework's shortcut service: the main one,
+// then the actions' own, each on its own so that a key another program holds costs only its
+// action, never the main shortcut.
 
 export interface ShortcutService {
   unregisterAll(): Promise<unknown>;
   register(accelerator: string): Promise<unknown>;
+  /** Registers one more accelerator beside the main one. */
+  registerExtra?(accelerator: string): Promise<unknown>;
 }
 
 export interface Registration {
-  /** Replaces whatever was registered by this accelerator. */
-  register(accelerator: string): void;
+  /**
+   * Replaces whatever was registered by this accelerator and, after it, the extra ones; an
+   * extra one that fails is reported through `onExtraFailed` and the others stay.
+   */
+  register(accelerator: string, extras?: readonly string[]): void;
   /** Abandons the current registration and frees every shortcut of the application. */
   dispose(): void;
 }
@@ -16,12 +23,13 @@ export function createRegistration(
   service: ShortcutService,
   onOutcome: (outcome: { ok: true; accelerator: string } | { ok: false; error: string }) => void,
   errorText: (error: unknown) => string,
+  onExtraFailed: (accelerator: string, error: string) => void = () => undefined,
 ): Registration {
   let generation = 0;
   const ignore = () => undefined;
 
   return {
-    register(accelerator) {
+    register(accelerator, extras = []) {
       const mine = ++generation;
       if (mine > 1) service.unregisterAll().catch(ignore);
       const current = () => mine === generation;
@@ -35,6 +43,15 @@ export function createRegistration(
           if (current()) onOutcome({ ok: true, accelerator });
         } catch (error) {
           if (current()) onOutcome({ ok: false, error: errorText(error) });
+        }
+        if (!service.registerExtra) return;
+        for (const extra of extras) {
+          if (!current()) return;
+          try {
+            await service.registerExtra(extra);
+          } catch (error) {
+            if (current()) onExtraFailed(extra, errorText(error));
+          }
         }
       })();
     },

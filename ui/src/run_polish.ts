@@ -1,5 +1,5 @@
 // The trigger flow that runs on each press of the global shortcut.
-import type { Preferences } from "./preferences";
+import type { Preferences, ResolvedSettings } from "./preferences";
 import { buildPolishSettings } from "./preferences";
 import { errorText } from "./bridge";
 import type { StatusState } from "./status";
@@ -28,8 +28,16 @@ export interface PolishRunnerDeps {
   sleep?: (ms: number) => Promise<void>;
 }
 
+/** An action other than the default one: its id and name, and the settings it runs with. */
+export interface RunAction {
+  id: string;
+  name: string;
+  resolved: ResolvedSettings;
+}
+
 export interface PolishRunner {
-  run(): Promise<void>;
+  /** Runs the default action, or `action` when given. */
+  run(action?: RunAction): Promise<void>;
   readonly busy: boolean;
 }
 
@@ -40,7 +48,7 @@ export function createPolishRunner(deps: PolishRunnerDeps): PolishRunner {
   const sleep = deps.sleep ?? defaultSleep;
   let busy = false;
 
-  async function run(): Promise<void> {
+  async function run(action?: RunAction): Promise<void> {
     // One run at a time: a press while busy is dropped without a word.
     if (busy) return;
     busy = true;
@@ -57,19 +65,23 @@ export function createPolishRunner(deps: PolishRunnerDeps): PolishRunner {
         // Without the window the polish still runs, only without the minimum display time.
       }
 
-      const { settings, providerName, modelName } = buildPolishSettings(deps.preferences());
+      const { settings, providerName, modelName } = action?.resolved ?? buildPolishSettings(deps.preferences());
       // The native side hides the progress window before the desktop's dialog opens and says so
       // here; the run's answer replaces this status when the user has answered.
       const stopConsent = deps.listen?.("polish-consent", () => {
         deps.setStatus("working", WAITING_FOR_CONSENT);
       });
       try {
-        const outcome = await deps.invoke<PolishOutcome>("polish_current_selection", { settings });
+        const outcome = await deps.invoke<PolishOutcome>(
+          "polish_current_selection",
+          action ? { settings, actionId: action.id } : { settings },
+        );
         const counts = `${outcome.inputChars} 字符 -> ${outcome.outputChars} 字符。`;
+        const named = action ? `“${action.name}”` : "";
         const done =
           outcome.delivery === "popup"
-            ? `已用 ${providerName} / ${modelName} 优化，并在结果窗口展示：${counts}`
-            : `已用 ${providerName} / ${modelName} 原位替换：${counts}`;
+            ? `${named}已用 ${providerName} / ${modelName} 优化，并在结果窗口展示：${counts}`
+            : `${named}已用 ${providerName} / ${modelName} 原位替换：${counts}`;
         deps.setStatus("ok", outcome.notice ? `${done}${outcome.notice}` : done);
       } catch (error) {
         deps.setStatus("error", errorText(error));

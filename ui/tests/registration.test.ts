@@ -81,3 +81,26 @@ describe("shortcut registration", () => {
     expect(texts).toEqual([]);
   });
 });
+
+describe("registration of the actions' shortcuts", () => {
+  test("each extra accelerator is registered on its own after the main one; a taken one costs only itself", async () => {
+    const log: string[] = [];
+    const failed: string[] = [];
+    const service = {
+      unregisterAll: async () => void log.push("unregister_all"),
+      register: async (a: string) => void log.push(`register ${a}`),
+      registerExtra: async (a: string) => {
+        log.push(`extra ${a}`);
+        if (a === "Alt+KeyE") throw "快捷键已被其他程序占用：Alt+E";
+      },
+    };
+    const texts: string[] = [];
+    createRegistration(service, (o) => texts.push(o.ok ? `ok ${o.accelerator}` : "failed"), String, (a, e) =>
+      failed.push(`${a}: ${e}`),
+    ).register("Alt+KeyJ", ["Alt+KeyE", "Alt+KeyK"]);
+    await new Promise((r) => setTimeout(r, 0));
+    expect(log).toEqual(["unregister_all", "register Alt+KeyJ", "extra Alt+KeyE", "extra Alt+KeyK"]);
+    expect(texts).toEqual(["ok Alt+KeyJ"]);
+    expect(failed).toEqual(["Alt+KeyE: 快捷键已被其他程序占用：Alt+E"]);
+  });
+});

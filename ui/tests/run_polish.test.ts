@@ -185,4 +185,13 @@ describe("runPolish", () => {
     expect(models).toEqual(["kimi-k2.7-code", "kimi-k2.6"]);
     expect(statuses.at(-1)?.[1]).toContain("Kimi / K2.6 ");
   });
+  test("an action runs with its own settings and names itself to the core and in the status", async () => {
+    const { runner, calls, statuses } = setup({ polish_current_selection: { value: { ...OUTCOME, delivery: "replaced" } } });
+    const settings = { providerId: "gpt", protocol: "openai-chat", baseUrl: "https://x/v1", model: "m", systemPrompt: "Translate." };
+    const done = runner.run({ id: "translate-en", name: "译成英文", resolved: { settings, providerName: "GPT", modelName: "M" } });
+    await vi.runAllTimersAsync();
+    await done;
+    expect(calls.find((c) => c.command === "polish_current_selection")?.args).toEqual({ settings, actionId: "translate-en" });
+    expect(statuses.at(-1)).toEqual(["ok", "“译成英文”已用 GPT / M 原位替换：12 字符 -> 9 字符。"]);
+  });
 });

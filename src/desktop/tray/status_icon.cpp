@@ -32,7 +32,11 @@ GtkWidget* add_item(GtkWidget* menu, const char* label, std::function<void()>* a
 }  // namespace
 
 std::string polish_menu_label(std::string_view accelerator) {
-  std::string label = "优化所选文字";
+  return action_menu_label("优化所选文字", accelerator);
+}
+
+std::string action_menu_label(std::string_view name, std::string_view accelerator) {
+  std::string label(name);
   if (accelerator.empty()) return label;
   std::string keys;
   std::size_t start = 0;
@@ -52,7 +56,7 @@ StatusIcon::StatusIcon(Actions actions) : actions_(std::move(actions)) {
   g_object_ref_sink(menu_);
   add_item(menu_, "设置…", &actions_.show_settings);
   polish_item_ = add_item(menu_, polish_menu_label("").c_str(), &actions_.polish_selection);
-  add_item(menu_, "退出", &actions_.quit);
+  quit_item_ = add_item(menu_, "退出", &actions_.quit);
   gtk_widget_show_all(menu_);
 
   watch_ = g_bus_watch_name(G_BUS_TYPE_SESSION, kWatcherName, G_BUS_NAME_WATCHER_FLAGS_NONE,
@@ -70,6 +74,23 @@ StatusIcon::~StatusIcon() {
 
 void StatusIcon::set_shortcut(std::string_view accelerator) {
   gtk_menu_item_set_label(GTK_MENU_ITEM(polish_item_), polish_menu_label(accelerator).c_str());
+}
+
+void StatusIcon::set_actions(std::vector<ActionEntry> entries) {
+  for (GtkWidget* item : action_items_) gtk_widget_destroy(item);
+  action_items_.clear();
+  entries_.clear();
+  // Entries moved into place with gtk_menu_reorder_child still reached the panel at the end of
+  // the menu, so "退出" is made again after the actions to stay last.
+  gtk_widget_destroy(quit_item_);
+  for (ActionEntry& entry : entries) {
+    entries_.push_back(std::make_unique<ActionEntry>(std::move(entry)));
+    GtkWidget* item = add_item(menu_, entries_.back()->label.c_str(), &entries_.back()->run);
+    gtk_widget_show(item);
+    action_items_.push_back(item);
+  }
+  quit_item_ = add_item(menu_, "退出", &actions_.quit);
+  gtk_widget_show(quit_item_);
 }
 
 void StatusIcon::on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {

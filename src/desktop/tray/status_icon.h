@@ -1,8 +1,10 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gio/gio.h>
 #include <gtk/gtk.h>
@@ -13,6 +15,9 @@ namespace tessivo {
 // accelerator "Alt+KeyJ", named as the settings page names keys, or "优化所选文字" when no
 // shortcut is registered.
 std::string polish_menu_label(std::string_view accelerator);
+
+// The text of an action's menu entry: its name, with its shortcut as above when it has one.
+std::string action_menu_label(std::string_view name, std::string_view accelerator);
 
 // The tray icon: a StatusNotifierItem with a menu of three entries, "设置…", the polish entry
 // and "退出". It exists only while a StatusNotifierWatcher owns its name on the session bus:
@@ -35,6 +40,14 @@ class StatusIcon {
   // Shows the registered accelerator (empty for none) in the polish entry.
   void set_shortcut(std::string_view accelerator);
 
+  // One more action besides the default one: its entry follows the polish entry.
+  struct ActionEntry {
+    std::string label;
+    std::function<void()> run;
+  };
+  // Replaces the entries of the other actions.
+  void set_actions(std::vector<ActionEntry> entries);
+
  private:
   static void on_watcher_appeared(GDBusConnection*, const gchar*, const gchar*, gpointer self);
   static void on_watcher_vanished(GDBusConnection*, const gchar*, gpointer self);
@@ -42,6 +55,11 @@ class StatusIcon {
   Actions actions_;
   GtkWidget* menu_ = nullptr;  // owned: one reference, kept across icons
   GtkWidget* polish_item_ = nullptr;
+  GtkWidget* quit_item_ = nullptr;
+  // The other actions' entries and what they run; the menu's signals point into `entries_`,
+  // whose elements do not move (each is allocated on its own).
+  std::vector<GtkWidget*> action_items_;
+  std::vector<std::unique_ptr<ActionEntry>> entries_;
   GObject* indicator_ = nullptr;
   guint watch_ = 0;
 };

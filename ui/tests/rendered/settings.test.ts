@@ -18,6 +18,7 @@ describe("settings view at load", () => {
     await expect.poll(() => commands(v), WAIT).toEqual([
       "framework:version",
       "sync_polish_settings",
+      "sync_actions",
       "get_api_key_status",
       "get_accessibility_status",
       "get_desktop_status",
@@ -25,6 +26,8 @@ describe("settings view at load", () => {
       "get_session_info",
       "set_history_enabled",
       "framework:shortcut_unregister_all",
+      "framework:shortcut_register",
+      // The action picker's shortcut, registered on its own after the main one.
       "framework:shortcut_register",
     ]);
     const calls = await v.calls();
@@ -38,10 +41,18 @@ describe("settings view at load", () => {
         systemPrompt: DEFAULT_SYSTEM_PROMPT,
       },
     });
-    expect(calls[2].args).toEqual({ providerId: "deepseek" });
-    expect(calls[4].args).toEqual({ accelerator: "Alt+KeyJ" });
-    expect(calls[7].args).toEqual({ enabled: true });
-    expect(calls[9].args).toEqual({ accelerators: ["Alt+KeyJ"] });
+    expect((calls[2].args.actions as { id: string }[]).map((action) => action.id)).toEqual([
+      "polish",
+      "translate-en",
+      "shorter",
+      "formal",
+      "proofread",
+    ]);
+    expect(calls[3].args).toEqual({ providerId: "deepseek" });
+    expect(calls[5].args).toEqual({ accelerator: "Alt+KeyJ" });
+    expect(calls[8].args).toEqual({ enabled: true });
+    expect(calls[10].args).toEqual({ accelerators: ["Alt+KeyJ"] });
+    expect(calls[11].args).toEqual({ accelerators: ["Alt+Shift+KeyJ"] });
     expect(await v.page.locator(".this-desktop").count()).toBe(0);
 
     await expect.poll(() => text(v, ".shortcut-status"), WAIT).toBe("已监听 Alt + J");
@@ -62,7 +73,20 @@ describe("settings view at load", () => {
     expect(await v.page.locator(".prompt-details").getAttribute("open")).toBeNull();
     expect(await v.page.title()).toBe("Tessivo");
     expect(await v.page.locator("html").getAttribute("lang")).toBe("en");
-    expect(await v.storage()).toEqual({ "tessivo.shortcut": "Alt+KeyJ", "tessivo.systemPrompt": DEFAULT_SYSTEM_PROMPT });
+    const stored = await v.storage();
+    expect(stored).toMatchObject({
+      "tessivo.shortcut": "Alt+KeyJ",
+      "tessivo.systemPrompt": DEFAULT_SYSTEM_PROMPT,
+      "tessivo.pickerShortcut": "Alt+Shift+KeyJ",
+    });
+    // Besides those, only the list of actions, stored at the first start so that later presets
+    // never change it.
+    expect(Object.keys(stored).sort()).toEqual([
+      "tessivo.actions",
+      "tessivo.pickerShortcut",
+      "tessivo.shortcut",
+      "tessivo.systemPrompt",
+    ]);
     await v.screenshot("settings-520x760");
     await v.page.locator(".prompt-details summary").click();
     await v.page.locator(".footer-licence summary").click();
@@ -387,7 +411,9 @@ describe("shortcut recorder and trigger", () => {
     await expect.poll(() => text(v, ".shortcut-status"), WAIT).toBe("已监听 Ctrl + Shift + K");
     expect((await v.calls("framework:shortcut_register")).map((c) => c.args.accelerators)).toEqual([
       ["Alt+KeyJ"],
+      ["Alt+Shift+KeyJ"],
       ["Control+Shift+KeyK"],
+      ["Alt+Shift+KeyJ"],
     ]);
     expect(await v.calls("show_progress_window")).toEqual([]);
     expect(await v.calls("polish_current_selection")).toEqual([]);
@@ -517,7 +543,9 @@ describe("this desktop", () => {
     // command the keybinding runs fires the page's shortcut.
     expect((await v.calls("framework:shortcut_register")).map((c) => c.args.accelerators)).toEqual([
       ["Alt+KeyJ"],
+      ["Alt+Shift+KeyJ"],
       ["Control+Shift+KeyK"],
+      ["Alt+Shift+KeyJ"],
     ]);
   });
 
@@ -572,5 +600,48 @@ describe("look", () => {
     expect(await style(".provider .row-description", "max-width")).toBe("180px");
     expect(await v.page.evaluate(() => document.documentElement.scrollWidth)).toBeLessThanOrEqual(400);
     await v.screenshot("settings-400x760");
+  });
+});
+
+describe("actions", () => {
+  const mirroredNames = async (v: OpenView) => {
+    const syncs = await v.calls("sync_actions");
+    const last = syncs.at(-1)?.args.actions as { id: string; name: string; shortcut?: string }[] | undefined;
+    return (last ?? []).map((action) => `${action.id}:${action.name}${action.shortcut ? `@${action.shortcut}` : ""}`);
+  };
+
+  test("an action is renamed, given a shortcut, run by it and removed; the default stays", async () => {
+    const v = await open();
+    await expect.poll(() => text(v, ".shortcut-status"), WAIT).toBe("已监听 Alt + J");
+    const rows = v.page.locator(".action-row");
+    expect(await rows.count()).toBe(5);
+    // The default action can be edited but never removed.
+    expect(await rows.nth(0).locator(".action-remove").count()).toBe(0);
+
+    await v.page.getByRole("button", { name: "编辑“译成英文”" }).click();
+    await v.page.locator(".action-name-input").fill("英译");
+    await expect.poll(() => mirroredNames(v), WAIT).toContain("translate-en:英译");
+
+    await v.page.getByRole("button", { name: "点击录制" }).click();
+    await v.page.keyboard.press("Alt+KeyJ");
+    expect(await text(v, ".status")).toBe("Alt + J 已用于动作“优化”。");
+    await v.page.keyboard.press("Alt+KeyE");
+    expect(await text(v, ".status")).toBe("快捷键已更新为 Alt + E。");
+    await expect.poll(() => mirroredNames(v), WAIT).toContain("translate-en:英译@Alt+KeyE");
+    await expect
+      .poll(async () => (await v.calls("framework:shortcut_register")).map((c) => c.args.accelerators).at(-2), WAIT)
+      .toEqual(["Alt+KeyE"]);
+    await v.screenshot("settings-actions-520x760", true);
+
+    // Its shortcut runs it with its own prompt and names it to the core.
+    await v.dispatch("framework:shortcut", { shortcut: "Alt+KeyE", state: "Pressed" });
+    await expect.poll(async () => (await v.calls("polish_current_selection")).length, WAIT).toBe(1);
+    const run = (await v.calls("polish_current_selection"))[0].args as { actionId: string; settings: { systemPrompt: string } };
+    expect(run.actionId).toBe("translate-en");
+    expect(run.settings.systemPrompt).toContain("英文");
+
+    await v.page.getByRole("button", { name: "删除“英译”" }).click();
+    await expect.poll(() => mirroredNames(v), WAIT).toEqual(["polish:优化@Alt+KeyJ", "shorter:精简", "formal:更正式", "proofread:纠错"]);
+    expect(await rows.count()).toBe(4);
   });
 });

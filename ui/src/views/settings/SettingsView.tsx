@@ -12,9 +12,28 @@ import {
   chooseModel,
   chooseProvider,
   loadPreferences,
+  savePreference,
   type Preferences,
 } from "../../preferences";
-import { needsCompositorBinding, swayBindingLine, type SessionInfo } from "../../compositor_binding";
+import { needsCompositorBinding, swayBindingLine, swayKeyCombo, type SessionInfo } from "../../compositor_binding";
+import {
+  DEFAULT_ACTION_ID,
+  PICK_ARGUMENT,
+  addAction,
+  extraShortcuts,
+  loadActions,
+  loadPickerShortcut,
+  mirrorActions,
+  moveAction,
+  removeAction,
+  resolveAction,
+  saveActions,
+  shortcutOwner,
+  shortcutTarget,
+  updateAction,
+  type Action,
+} from "../../actions";
+import { ActionsEditor } from "./ActionsEditor";
 import { createLoginSwitch, type LoginSwitch } from "../../login_switch";
 import { createRegistration, type Registration } from "../../registration";
 import { createPolishRunner, type PolishRunner } from "../../run_polish";
@@ -40,6 +59,8 @@ const mac = detectMac();
 interface ShortcutEvent {
   shortcut: string;
   state: string;
+  /** What the command line or the tray asked for: an action id, or the picker. */
+  argument?: string;
 }
 
 function trimUnicode(text: string): string {
@@ -68,6 +89,10 @@ export function SettingsView() {
   const [readingModels, setReadingModels] = useState(false);
   const [session, setSession] = useState<SessionInfo | null>(null);
   const [desktop, setDesktopState] = useState<DesktopStatus | null>(null);
+  const [actions, setActionsState] = useState<Action[]>(() => loadActions(store));
+  const [pickerShortcut, setPickerShortcutState] = useState<string>(() => loadPickerShortcut(store));
+  // The action whose own shortcut is being recorded (":pick" for the picker's), or null.
+  const [recordingAction, setRecordingActionState] = useState<string | null>(null);
 
   // Live copies that handlers read when they run, not when they were set up.
   const prefsRef = useRef(prefs);
@@ -80,10 +105,18 @@ export function SettingsView() {
   const loginSwitch = useRef<LoginSwitch | null>(null);
   const desktopRef = useRef<DesktopStatus | null>(null);
   const route = useRef<ShortcutRoute>("grab");
+  const actionsRef = useRef(actions);
+  const pickerShortcutRef = useRef(pickerShortcut);
+  const recordingActionRef = useRef<string | null>(null);
+  const pendingActions = useRef<ReturnType<typeof setTimeout> | null>(null);
 
   const setPrefs = (next: Preferences) => {
     prefsRef.current = next;
     setPrefsState(next);
+  };
+  const setRecordingAction = (value: string | null) => {
+    recordingActionRef.current = value;
+    setRecordingActionState(value);
   };
   const setRecording = (value: boolean) => {
     recordingRef.current = value;
@@ -105,6 +138,32 @@ export function SettingsView() {
     // The answer is not needed, and a failure is healed by the next change or by the full
     // record that every polish carries.
     invoke("sync_polish_settings", { settings: buildPolishSettings(next).settings }).catch(() => undefined);
+    // The actions without a provider of their own follow the main choice, so they go along.
+    syncActions();
+  };
+  // The actions go to the native side, which keeps them in a file beside the settings file for
+  // the text service, the tray and the command line.
+  const syncActions = () => {
+    if (pendingActions.current !== null) {
+      clearTimeout(pendingActions.current);
+      pendingActions.current = null;
+    }
+    invoke("sync_actions", { actions: mirrorActions(prefsRef.current, actionsRef.current) }).catch(() => undefined);
+  };
+  const flushActionsSync = () => {
+    if (pendingActions.current !== null) syncActions();
+  };
+  const setActions = (next: Action[], immediate: boolean) => {
+    actionsRef.current = next;
+    setActionsState(next);
+    saveActions(store, next);
+    if (immediate) {
+      syncActions();
+      return;
+    }
+    // Typing in a name or a prompt is mirrored once it pauses, as the main prompt is.
+    if (pendingActions.current !== null) clearTimeout(pendingActions.current);
+    pendingActions.current = setTimeout(syncActions, PROMPT_SYNC_DELAY_MS);
   };
   const flushPromptSync = () => {
     if (pendingPrompt.current !== null) sync(prefsRef.current);
@@ -169,7 +228,73 @@ export function SettingsView() {
   };
 
   const registerShortcut = (accelerator: string) => {
-    registration.current?.register(accelerator);
+    registration.current?.register(
+      accelerator,
+      extraShortcuts(prefsRef.current, actionsRef.current, pickerShortcutRef.current),
+    );
+  };
+
+  // Runs what a press, the command line or the tray asked for.
+  const runTarget = (event: ShortcutEvent) => {
+    const target = shortcutTarget(event, prefsRef.current, actionsRef.current, pickerShortcutRef.current);
+    if (target.kind === "unknown") {
+      setStatus("error", `找不到动作“${target.id}”。`);
+      return;
+    }
+    if (target.kind === "picker") {
+      void openPicker();
+      return;
+    }
+    const action = target.action;
+    if (action.id === DEFAULT_ACTION_ID) {
+      void runner.current?.run();
+      return;
+    }
+    void runner.current?.run({ id: action.id, name: action.name, resolved: resolveAction(prefsRef.current, action) });
+  };
+
+  // The picker takes the selection first, then shows the list beside the pointer; the picker's
+  // page runs the chosen action.
+  const openPicker = async () => {
+    if (runner.current?.busy) return;
+    try {
+      await invoke("open_action_picker");
+    } catch (error) {
+      setStatus("error", errorText(error));
+    }
+  };
+
+  // One key press while an action's (or the picker's) shortcut is recorded.
+  const recordActionKey = (event: KeyboardEvent, id: string) => {
+    event.preventDefault();
+    event.stopImmediatePropagation();
+    if (event.key === "Escape") {
+      setRecordingAction(null);
+      setStatus("idle", "已取消录制快捷键。");
+      return;
+    }
+    const recorded = shortcutFromKeyEvent(event, mac);
+    if (recorded.kind === "error") setStatus("error", recorded.message);
+    if (recorded.kind !== "shortcut") return;
+    const owner = shortcutOwner(recorded.accelerator, prefsRef.current, actionsRef.current, pickerShortcutRef.current, id);
+    if (owner !== null) {
+      setStatus("error", `${formatShortcut(recorded.accelerator, mac)} 已用于${owner}。`);
+      return;
+    }
+    setRecordingAction(null);
+    setActionShortcut(id, recorded.accelerator);
+    setStatus("ok", `快捷键已更新为 ${formatShortcut(recorded.accelerator, mac)}。`);
+  };
+
+  const setActionShortcut = (id: string, accelerator: string) => {
+    if (id === PICK_ARGUMENT) {
+      pickerShortcutRef.current = accelerator;
+      setPickerShortcutState(accelerator);
+      savePreference(store, "pickerShortcut", accelerator);
+    } else {
+      setActions(updateAction(actionsRef.current, id, { shortcut: accelerator }), true);
+    }
+    registerShortcut(prefsRef.current.shortcut);
   };
 
   useEffect(() => {
@@ -182,6 +307,7 @@ export function SettingsView() {
         // only over XWayland windows), and the key itself goes to the desktop's portal or the
         // desktop's own key settings.
         unregisterAll: () => invoke("framework:shortcut_unregister_all"),
+        registerExtra: (accelerator) => invoke("framework:shortcut_register", { accelerators: [accelerator] }),
         register: async (accelerator) => {
           await invoke("framework:shortcut_register", { accelerators: [accelerator] });
           if (route.current === "portal") {
@@ -206,6 +332,9 @@ export function SettingsView() {
         );
       },
       errorText,
+      (accelerator, error) => {
+        if (mounted.current) setStatus("error", `${formatShortcut(accelerator, mac)} 注册失败：${error}`);
+      },
     );
 
     loginSwitch.current = createLoginSwitch({
@@ -239,7 +368,9 @@ export function SettingsView() {
     );
 
     const onShortcut = (event: ShortcutEvent) => {
-      if (event?.state === "Pressed" && !recordingRef.current) void runner.current?.run();
+      if (event?.state === "Pressed" && !recordingRef.current && recordingActionRef.current === null) {
+        runTarget(event);
+      }
     };
     // Every press arrives here, whatever its way in: the X key grab, the desktop portal's
     // shortcut, the command line or the tray.
@@ -252,6 +383,10 @@ export function SettingsView() {
     window.addEventListener("focus", onFocus);
 
     const onKeyDown = (event: KeyboardEvent) => {
+      if (recordingActionRef.current !== null) {
+        recordActionKey(event, recordingActionRef.current);
+        return;
+      }
       if (!recordingRef.current) return;
       // While recording the recorder sees every key first, and nothing reaches the page's fields.
       event.preventDefault();
@@ -264,7 +399,19 @@ export function SettingsView() {
       const recorded = shortcutFromKeyEvent(event, mac);
       if (recorded.kind === "error") setStatus("error", recorded.message);
       if (recorded.kind !== "shortcut") return;
+      const owner = shortcutOwner(
+        recorded.accelerator,
+        prefsRef.current,
+        actionsRef.current,
+        pickerShortcutRef.current,
+        DEFAULT_ACTION_ID,
+      );
+      if (owner !== null) {
+        setStatus("error", `${formatShortcut(recorded.accelerator, mac)} 已用于${owner}。`);
+        return;
+      }
       setPrefs(changeShortcut(store, prefsRef.current, recorded.accelerator));
+      syncActions();
       setRecording(false);
       setStatus("ok", `快捷键已更新为 ${formatShortcut(recorded.accelerator, mac)}。`);
       registerShortcut(recorded.accelerator);
@@ -274,13 +421,21 @@ export function SettingsView() {
     // A page that goes away frees the global shortcut; unmounting alone does not happen on unload.
     const onPageHide = () => {
       flushPromptSync();
+      flushActionsSync();
       registration.current?.dispose();
     };
     window.addEventListener("pagehide", onPageHide);
     // A hidden window or a quitting program must not lose the prompt's last keystrokes.
-    const onVisibility = () => document.visibilityState === "hidden" && flushPromptSync();
+    const onVisibility = () => {
+      if (document.visibilityState !== "hidden") return;
+      flushPromptSync();
+      flushActionsSync();
+    };
     document.addEventListener("visibilitychange", onVisibility);
-    const stopQuitting = listen("framework:quitting", () => flushPromptSync());
+    const stopQuitting = listen("framework:quitting", () => {
+      flushPromptSync();
+      flushActionsSync();
+    });
 
     return () => {
       mounted.current = false;
@@ -291,6 +446,7 @@ export function SettingsView() {
       document.removeEventListener("visibilitychange", onVisibility);
       stopQuitting();
       flushPromptSync();
+      flushActionsSync();
       registration.current?.dispose();
     };
   }, []);
@@ -437,7 +593,29 @@ export function SettingsView() {
     );
   };
 
+  const onRecordAction = (id: string) => {
+    setRecording(false);
+    setRecordingAction(id);
+    setStatus("working", "请按下新的快捷键组合。按 Escape 取消。");
+  };
+
+  const onRemoveAction = (id: string) => {
+    const had = actionsRef.current.find((action) => action.id === id)?.shortcut ?? "";
+    setActions(removeAction(actionsRef.current, id), true);
+    if (had !== "") registerShortcut(prefsRef.current.shortcut);
+  };
+
+  // Where the desktop binds the keys (sway's configuration, GNOME's own shortcuts), the line or
+  // command to bind for an action.
+  const bindingLine = needsCompositorBinding(session)
+    ? (id: string, accelerator: string) =>
+        `bindsym ${accelerator === "" ? "…" : swayKeyCombo(accelerator)} exec tessivo --polish-selection --action ${id}`
+    : desktop !== null && showsDesktopView(desktop)
+      ? (id: string) => `tessivo --polish-selection --action ${id}`
+      : null;
+
   const onStartRecording = () => {
+    setRecordingAction(null);
     setRecording(true);
     setStatus("working", "请按下新的快捷键组合。按 Escape 取消。");
   };
@@ -607,6 +785,20 @@ export function SettingsView() {
           />
         </details>
 
+        <ActionsEditor
+          actions={actions}
+          prefs={prefs}
+          mac={mac}
+          recording={recordingAction}
+          pickerShortcut={pickerShortcut}
+          bindingLine={bindingLine}
+          onChange={(id, change) => setActions(updateAction(actionsRef.current, id, change), false)}
+          onAdd={() => setActions(addAction(actionsRef.current), true)}
+          onRemove={onRemoveAction}
+          onMove={(id, step) => setActions(moveAction(actionsRef.current, id, step), true)}
+          onRecord={onRecordAction}
+          onClearShortcut={(id) => setActionShortcut(id, "")}
+        />
         <History store={store} setStatus={setStatus} />
       </div>
 
