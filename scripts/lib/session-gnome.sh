@@ -39,10 +39,14 @@ desktop_gnome_overview_closed() {
     == "(<false>,)" ]]
 }
 
+# The shell opens the overview once its start-up animation ends, which may come after the bus
+# first answers; the overview counts as closed when it still reads closed a while later.
 desktop_gnome_close_overview() {
   gdbus call --session --dest org.gnome.Shell --object-path /org/gnome/Shell \
     --method org.freedesktop.DBus.Properties.Set org.gnome.Shell OverviewActive '<false>' \
     >/dev/null 2>&1
+  desktop_gnome_overview_closed || return 1
+  sleep 1.5
   desktop_gnome_overview_closed
 }
 

@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# The whole product on KWin 5.27's Wayland session (headless, with XWayland and the desktop
+# portal's KDE backend), run as a normal user as people run it. Alt+J is the binding Tessivo asks
+# the GlobalShortcuts portal for; keys come from KWin's fake-input protocol
+# (tessivo_e2e_kde_keys), the only way to type into a headless KWin.
+#
+#   kde.sh round    the portal binding fires the flow in a Wayland-native mousepad; the rewrite
+#                   lands in place, or (when the desktop takes no key from the portal) in the
+#                   result window; the user's clipboard comes back
+#
+# By hand, from the source tree, after scripts/build and scripts/setup-desktops:
+#   TESSIVO_BUILD_DIR=$PWD/build TESSIVO_SOURCE_DIR=$PWD \
+#     scripts/headless-session --kde --provider-sandbox tests/e2e/kde.sh round
+source "$(dirname "${BASH_SOURCE[0]}")/lib.sh"
+
+mode=${1:-round}
+KEYS_BINARY=$TESSIVO_BUILD_DIR/tests/e2e/tessivo_e2e_kde_keys
+KEY=sk-e2e-kde
+
+coproc KDE_KEYS { exec "$KEYS_BINARY" 2>&1; }
+started_pids+=("$KDE_KEYS_PID")
+read -r -t 20 -u "${KDE_KEYS[0]}" reply && [[ $reply == ready ]] ||
+  { echo "KWin's fake input did not start: ${reply-}" >&2; exit 1; }
+keys() {
+  local answer
+  printf '%s\n' "$*" >&"${KDE_KEYS[1]}"
+  read -r -t 10 -u "${KDE_KEYS[0]}" answer || { echo "keys $*: no answer" >&2; return 1; }
+  [[ $answer == ok ]] || { echo "keys $*: $answer" >&2; return 1; }
+}
+
+printf '%s' "$KEY" | secret-tool store --label="DeepSeek" service com.corvane.tessivo account api-key-deepseek
+gsettings set org.xfce.mousepad.preferences.file session-restore never
+set_clipboard "user clip"
+
+editor_focused() {
+  accessibles mousepad | awk -F'\t' '$3 == "text" && $6 ~ /focused/ { found = 1 } END { exit !found }'
+}
+editor_selection() {
+  accessibles mousepad | awk -F'\t' '$3 == "text" && $6 ~ /focused/ { print $8; found = 1; exit }
+    END { exit !found }'
+}
+editor_holds() { [[ $(app_text mousepad) == "$1" ]]; }
+result_text() { field "$RESULT_WINDOW" entry "优化后的文字" 5; }
+portal_bound() { grep -q "$1" "$WORK/tessivo.log"; }
+
+case $mode in
+  round)
+    step "Tessivo starts in KWin as a normal user and asks the portal for Alt+J"
+    "$TESSIVO_BINARY" >>"$WORK/tessivo.log" 2>&1 &
+    tessivo_pid=$!
+    started_pids+=("$tessivo_pid")
+    wait_for "the settings window" 60 window_shown "$SETTINGS_WINDOW"
+    wait_for "the settings page" 60 status_line
+    check "the session line names the portal backend" grep -q "backend x11+portal" "$WORK/tessivo.log"
+    shot 00-settings
+
+    step "a Wayland-native mousepad, its text selected with the keyboard"
+    original="hello kde plasma world"
+    printf '%s' "$original" >"$WORK/note.txt"
+    GDK_BACKEND=wayland start_background mousepad --disable-server "$WORK/note.txt"
+    wait_for "mousepad on the accessibility bus" 30 editor_holds "$original"
+    keys chord ctrl+a
+    wait_for "mousepad's text to have the focus" 20 editor_focused
+    wait_for "the whole text selected" 10 eval '[[ $(editor_selection) == "0 ${#original}" ]]'
+
+    step "Alt+J: the portal's binding fires, the rewrite lands, the clipboard comes back"
+    keys chord alt+j
+    wait_for "a request to the provider" 40 requests_reach 1
+    wait_for "the rewrite in place or in the result window" 40 \
+      eval 'editor_holds "Polished: $original" || window_shown "$RESULT_WINDOW"'
+    shot 01-after-alt-j
+    assert_eq "the rewrite in place" "Polished: $original" "$(app_text mousepad)"
+    wait_for "the user's clipboard back" 10 clipboard_is "user clip"
+    ;;
+  *)
+    echo "usage: kde.sh round" >&2
+    exit 2
+    ;;
+esac
