@@ -6,9 +6,10 @@
 # as a person using a screen reader would. Keys come from a remote-desktop keyboard on the
 # shell itself (tests/e2e/gnome_keys.py), so the shell's own key handling sees them as typed.
 #
-#   gnome_shell.sh round    one allowed paste in a Wayland-native mousepad, one refused paste
-#                           (the result window), and a native Wayland terminal that must get
-#                           no key
+#   gnome_shell.sh round    one allowed paste in a Wayland-native mousepad, a second press in
+#                           the same run, and one refused paste (the result window)
+#   gnome_shell.sh terminal a native Wayland terminal (foot) must get no key: Control+C would
+#                           stop the program running in it
 #   gnome_shell.sh twenty   twenty first pastes in a row, each right after the user allowed
 #                           remote input in the portal's dialog: none may be lost, and one the
 #                           editor did not take must open the result window
@@ -126,8 +127,8 @@ allowed_round() {
   keys chord alt+j
   wait_for "the portal's dialog ($n)" 40 dialog_shown
   ((n > 1)) || shot 01-consent-dialog
-  dialog answer "$DIALOG" Share "Allow remote interaction" >>"$WORK/dialog.log" 2>&1 ||
-    { dialog dump "$DIALOG" >>"$WORK/dialog.log" 2>&1; fail "answering the dialog ($n)"; exit 1; }
+  dialog answer "$DIALOG" Share "Allow remote interaction" >>"$SHOTS/dialog.log" 2>&1 ||
+    { dialog dump "$DIALOG" >>"$SHOTS/dialog.log" 2>&1; fail "answering the dialog ($n)"; exit 1; }
   wait_for "the dialog to close ($n)" 20 dialog_gone
   wait_for "the rewrite ($n)" 40 eval 'editor_holds "Polished: $text" || window_shown "$RESULT_WINDOW"'
   wait_for "the user's clipboard back ($n)" 10 clipboard_is "user clip"
@@ -174,7 +175,7 @@ case $mode in
     select_all "$original"
     keys chord alt+j
     wait_for "the portal's dialog again (asked once per start)" 40 dialog_shown
-    dialog answer "$DIALOG" Cancel >>"$WORK/dialog.log" 2>&1 || fail "pressing Cancel"
+    dialog answer "$DIALOG" Cancel >>"$SHOTS/dialog.log" 2>&1 || fail "pressing Cancel"
     wait_for "the result window" 40 window_shown "$RESULT_WINDOW"
     wait_for "the rewrite in the result window" 10 eval '[[ $(result_text) == "Polished: $original" ]]'
     shot 03-refused-result-window
@@ -183,29 +184,29 @@ case $mode in
     assert_eq "the user's clipboard" "user clip 2" "$(clipboard)"
     escape_hides_result "the refused paste"
 
+    ;;
+
+  terminal)
     step "a native Wayland terminal: no key reaches it, its program lives on"
-    stop_tessivo
-    close_editor
     start_on_gnome
     start_background foot --title "E2E Terminal" sh -c 'echo $$ >"$1"; exec sleep 300' sh "$WORK/terminal.pid"
     wait_for "the terminal's program" 20 test -s "$WORK/terminal.pid"
     program=$(cat "$WORK/terminal.pid")
     sleep 1
-    before=$(request_count)
     keys chord alt+j
     # Whatever Tessivo makes of a terminal it reads nothing from, it must not ask the desktop
     # for a keyboard to press Control+C into it.
     sleep 5
     if dialog_shown; then
       shot 04-terminal-dialog
-      dialog answer "$DIALOG" Share "Allow remote interaction" >>"$WORK/dialog.log" 2>&1 || true
+      dialog answer "$DIALOG" Share "Allow remote interaction" >>"$SHOTS/dialog.log" 2>&1 || true
       sleep 3
       fail "the terminal's Alt+J asked for remote input"
     fi
     shot 04-terminal
     check "the terminal's program is still running" process_running "$program"
     assert_eq "the program is still sleep" sleep "$(cat "/proc/$program/comm" 2>/dev/null)"
-    assert_eq "the user's clipboard is untouched" "user clip 2" "$(clipboard)"
+    assert_eq "the user's clipboard is untouched" "user clip" "$(clipboard)"
     ;;
 
   twenty)
@@ -230,7 +231,7 @@ case $mode in
     ;;
 
   *)
-    echo "usage: gnome_shell.sh round|twenty" >&2
+    echo "usage: gnome_shell.sh round|terminal|twenty" >&2
     exit 2
     ;;
 esac

@@ -61,10 +61,20 @@ def describe(node):
         return f"? {error}"
 
 
+def labelled(node, name):
+    """Whether a control shows NAME: its own name, or the label inside it. GTK 4 names a button
+    with a mnemonic after both its raw and its shown label ("_Share Share")."""
+    own = node.get_name() or ""
+    if own == name or own.endswith(" " + name):
+        return True
+    return any(child.get_role_name() == "label" and child.get_name() == name
+               for child in children(node))
+
+
 def find(window, name, roles):
     for node, _ in walk(window):
         try:
-            if node.get_name() == name and node.get_role_name() in roles:
+            if node.get_role_name() in roles and labelled(node, name):
                 return node
         except Exception:
             continue
@@ -72,10 +82,9 @@ def find(window, name, roles):
 
 
 def press(node):
-    action = node.get_action_iface()
-    if action is None or action.get_n_actions() == 0:
+    if node.get_n_actions() == 0:
         raise RuntimeError(f"no action on {describe(node)}")
-    action.do_action(0)
+    node.do_action(0)
 
 
 def checked(node):
