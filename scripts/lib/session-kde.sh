@@ -7,10 +7,10 @@
 # this machine cannot grant, so executing it fails. kglobalaccel lives inside KWin on Plasma 5.27
 # Wayland. The portal's KDE backend and the portal come after KWin, before any other client.
 #
-# KWin has no virtual-keyboard protocol; it offers its fake-input protocol only to a program
-# whose executable is the Exec= of a desktop entry that lists the protocol, and reads those
-# entries when it starts. So the entry for the tests' keyboard (tessivo_e2e_kde_keys in the
-# build tree) is written before KWin starts.
+# KWin has no virtual-keyboard protocol; it offers its fake-input protocol (and its screenshot
+# interface) only to a program whose executable is the Exec= of a desktop entry that lists it,
+# and reads those entries when it starts. So the entry for the tests' keyboard and camera
+# (tessivo_e2e_kde_keys in the build tree) is written before KWin starts.
 
 readonly KDE_TIMEOUT_MS=60000
 
@@ -28,6 +28,7 @@ Name=Tessivo test keyboard
 Exec=$(desktop_kde_keys_binary)
 NoDisplay=true
 X-KDE-Wayland-Interfaces=org_kde_kwin_fake_input
+X-KDE-DBUS-Restricted-Interfaces=org.kde.KWin.ScreenShot2
 ENTRY
 }
 

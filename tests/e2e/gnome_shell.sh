@@ -10,6 +10,8 @@
 #                           the same run, and one refused paste (the result window)
 #   gnome_shell.sh terminal a native Wayland terminal (foot) must get no key: Control+C would
 #                           stop the program running in it
+#   gnome_shell.sh editors  the allowed first paste in a Wayland-native GTK 4 editor (GNOME Text
+#                           Editor) and in Firefox on Wayland (scripts/setup-apps installs them)
 #   gnome_shell.sh twenty   twenty first pastes in a row, each right after the user allowed
 #                           remote input in the portal's dialog: none may be lost, and one the
 #                           editor did not take must open the result window
@@ -118,7 +120,7 @@ result_text() { field "$RESULT_WINDOW" entry "优化后的文字" 5; }
 
 # allowed_round N TEXT: Tessivo just started; Alt+J in the editor, the dialog allowed, the
 # rewrite in place (or, when the editor did not take it, in the result window), the user's
-# clipboard back. Sets round_outcome to "in-place" or "result-window".
+# clipboard back. Sets round_outcome to "in-place", "result-window" or "lost".
 allowed_round() {
   local n=$1 text=$2 before
   before=$(request_count)
@@ -130,7 +132,13 @@ allowed_round() {
   dialog answer "$DIALOG" Share "Allow remote interaction" >>"$SHOTS/dialog.log" 2>&1 ||
     { dialog dump "$DIALOG" >>"$SHOTS/dialog.log" 2>&1; fail "answering the dialog ($n)"; exit 1; }
   wait_for "the dialog to close ($n)" 20 dialog_gone
-  wait_for "the rewrite ($n)" 40 eval 'editor_holds "Polished: $text" || window_shown "$RESULT_WINDOW"'
+  # A rewrite that is neither in the editor nor in the result window is lost; the round says
+  # what the editor holds instead, and the next round goes on.
+  if ! eventually 40 eval 'editor_holds "Polished: $text" || window_shown "$RESULT_WINDOW"'; then
+    round_outcome=lost
+    fail "round $n: the rewrite is lost; mousepad holds [$(app_text mousepad)]; status [$(status_line)]"
+    return 0
+  fi
   wait_for "the user's clipboard back ($n)" 10 clipboard_is "user clip"
   assert_eq "one request ($n)" $((before + 1)) "$(request_count)"
   if editor_holds "Polished: $text"; then
@@ -209,10 +217,69 @@ case $mode in
     assert_eq "the user's clipboard is untouched" "user clip" "$(clipboard)"
     ;;
 
+  editors)
+    # The focused text field of an application, over the accessibility bus.
+    focused_text() {
+      accessibles "$1" | awk -F'\t' '($3 == "text" || $3 == "entry") && $6 ~ /focused/ {
+        print $5; found = 1; exit } END { exit !found }'
+    }
+    focused_selection() {
+      accessibles "$1" | awk -F'\t' '($3 == "text" || $3 == "entry") && $6 ~ /focused/ {
+        print $8; found = 1; exit } END { exit !found }'
+    }
+    # app_round ROW APPLICATION TEXT COMMAND…: a fresh Tessivo, the program started showing TEXT
+    # in a focused field, Alt+J, the dialog allowed, the rewrite in place.
+    app_round() {
+      local row=$1 app=$2 text=$3 before
+      shift 3
+      step "$row: Alt+J, the dialog allowed, the rewrite in place"
+      start_on_gnome
+      before=$(request_count)
+      start_background "$@"
+      local pid=$last_pid
+      # shellcheck disable=SC2034  # read by the evals below
+      local length=${#text}
+      wait_for "$row on the accessibility bus" 90 eval '[[ $(accessibles "$app") == *"$text"* ]]'
+      sleep 1
+      keys chord ctrl+a
+      if ! eventually 5 eval '[[ $(focused_selection "$app") == "0 $length" ]]'; then
+        keys chord ctrl+a
+        wait_for "$row: the whole text selected" 10 eval '[[ $(focused_selection "$app") == "0 $length" ]]'
+      fi
+      keys chord alt+j
+      wait_for "$row: the portal's dialog" 40 dialog_shown
+      dialog answer "$DIALOG" Share "Allow remote interaction" >>"$SHOTS/dialog.log" 2>&1 ||
+        fail "$row: answering the dialog"
+      wait_for "$row: the rewrite in place" 40 eval '[[ $(focused_text "$app") == "Polished: $text" ]]'
+      shot "$row"
+      assert_eq "$row: one request" $((before + 1)) "$(request_count)"
+      wait_for "$row: the user's clipboard back" 10 clipboard_is "user clip"
+      kill -TERM "$pid" 2>/dev/null || true
+      wait_for "$row to close" 30 process_ended "$pid"
+      forget_started "$pid"
+      stop_tessivo
+    }
+    printf '%s' "gtk four words to polish" >"$WORK/gtk4.txt"
+    app_round gtk4-editor gnome-text-editor "gtk four words to polish" \
+      env GDK_BACKEND=wayland gnome-text-editor --standalone "$WORK/gtk4.txt"
+    profile=$WORK/firefox-profile
+    mkdir -p "$profile"
+    # A fresh profile opens welcome and notice tabs over the page; a user closes them once.
+    printf 'user_pref("%s", %s);\n' browser.aboutwelcome.enabled false \
+      datareporting.policy.dataSubmissionPolicyBypassNotification true \
+      browser.startup.homepage_override.mstone '"ignore"' startup.homepage_welcome_url '""' \
+      browser.shell.checkDefaultBrowser false >"$profile/user.js"
+    printf '%s' '<!doctype html><title>E2E Page</title><textarea autofocus>firefox words to polish</textarea>' \
+      >"$WORK/page.html"
+    app_round firefox-textarea Firefox "firefox words to polish" \
+      env MOZ_ENABLE_WAYLAND=1 firefox-esr --no-remote --profile "$profile" "file://$WORK/page.html"
+    ;;
+
   twenty)
     step "twenty first pastes, each right after the user allowed remote input"
     in_place=0
     in_window=0
+    lost=0
     for n in $(seq 1 20); do
       start_on_gnome
       allowed_round "$n" "line number $n for gnome shell"
@@ -223,15 +290,20 @@ case $mode in
           shot "lost-$n"
           escape_hides_result "round $n"
           ;;
+        lost)
+          lost=$((lost + 1))
+          shot "lost-$n"
+          ;;
       esac
       stop_tessivo
     done
-    step "twenty rounds: $in_place in place, $in_window in the result window, none lost"
+    step "twenty rounds: $in_place in place, $in_window in the result window, $lost lost"
+    assert_eq "no rewrite lost" 0 "$lost"
     assert_eq "every rewrite in place" 20 "$in_place"
     ;;
 
   *)
-    echo "usage: gnome_shell.sh round|terminal|twenty" >&2
+    echo "usage: gnome_shell.sh round|terminal|editors|twenty" >&2
     exit 2
     ;;
 esac

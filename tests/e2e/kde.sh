@@ -5,8 +5,9 @@
 # (tessivo_e2e_kde_keys), the only way to type into a headless KWin.
 #
 #   kde.sh round    the portal binding fires the flow in a Wayland-native mousepad; the rewrite
-#                   lands in place, or (when the desktop takes no key from the portal) in the
-#                   result window; the user's clipboard comes back
+#                   lands in place, or, where the editor never fetched what Tessivo pasted, opens
+#                   in the result window and the status says so (never a rewrite reported as
+#                   replaced and found nowhere); the user's clipboard comes back
 #
 # By hand, from the source tree, after scripts/build and scripts/setup-desktops:
 #   TESSIVO_BUILD_DIR=$PWD/build TESSIVO_SOURCE_DIR=$PWD \
@@ -27,6 +28,8 @@ keys() {
   read -r -t 10 -u "${KDE_KEYS[0]}" answer || { echo "keys $*: no answer" >&2; return 1; }
   [[ $answer == ok ]] || { echo "keys $*: $answer" >&2; return 1; }
 }
+# The whole screen through KWin's screenshot interface (an X screenshot shows XWayland only).
+shot() { keys shot "$SHOTS/$1.png" || true; }
 
 printf '%s' "$KEY" | secret-tool store --label="DeepSeek" service com.corvane.tessivo account api-key-deepseek
 gsettings set org.xfce.mousepad.preferences.file session-restore never
@@ -41,7 +44,6 @@ editor_selection() {
 }
 editor_holds() { [[ $(app_text mousepad) == "$1" ]]; }
 result_text() { field "$RESULT_WINDOW" entry "优化后的文字" 5; }
-portal_bound() { grep -q "$1" "$WORK/tessivo.log"; }
 
 case $mode in
   round)
@@ -63,13 +65,27 @@ case $mode in
     wait_for "mousepad's text to have the focus" 20 editor_focused
     wait_for "the whole text selected" 10 eval '[[ $(editor_selection) == "0 ${#original}" ]]'
 
-    step "Alt+J: the portal's binding fires, the rewrite lands, the clipboard comes back"
+    step "Alt+J: the portal's binding fires the flow with the selection"
     keys chord alt+j
     wait_for "a request to the provider" 40 requests_reach 1
+    assert_eq "the selection went to the provider" "$(node -e 'console.log(JSON.stringify(process.argv[1]))' "$original")" \
+      "$(request 1 'JSON.stringify(b.messages[1].content)')"
+
+    step "the rewrite in place, or in the result window with a status that says so"
     wait_for "the rewrite in place or in the result window" 40 \
       eval 'editor_holds "Polished: $original" || window_shown "$RESULT_WINDOW"'
+    # The status line comes with the end of the flow, after the result window opens.
+    wait_for "the status line" 20 eval '[[ $(status_line) == 已用* ]]'
     shot 01-after-alt-j
-    assert_eq "the rewrite in place" "Polished: $original" "$(app_text mousepad)"
+    if editor_holds "Polished: $original"; then
+      step "KDE: in place; status: $(status_line)"
+      check "the status says replaced" eval '[[ $(status_line) == *原位替换* ]]'
+    else
+      step "KDE: the result window; status: $(status_line)"
+      assert_eq "the rewrite in the result window" "Polished: $original" "$(result_text)"
+      check "mousepad kept its text" editor_holds "$original"
+      check "the status does not claim a replacement" eval '[[ $(status_line) != *原位替换* ]]'
+    fi
     wait_for "the user's clipboard back" 10 clipboard_is "user clip"
     ;;
   *)

@@ -8,7 +8,13 @@
 // output; the first line is "ready" once KWin accepted the keyboard:
 //   chord ctrl+alt+j     presses the modifiers, the key, and releases them in reverse order
 //   type some text       types the text (lower-case letters, digits, space and "\n")
+//   shot FILE            saves the screen as a PNG file through KWin's screenshot interface,
+//                        which KWin also grants only to programs its desktop entries name
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gio/gio.h>
+#include <gio/gunixfdlist.h>
 #include <linux/input-event-codes.h>
+#include <unistd.h>
 #include <wayland-client.h>
 
 #include <chrono>
@@ -115,6 +121,73 @@ class Keyboard {
   org_kde_kwin_fake_input* fake_input_;
 };
 
+// KWin writes the picture raw into a pipe: 32-bit pixels, blue first (Qt's ARGB32 formats on a
+// little-endian machine), with the size and row length in the call's answer.
+std::string screenshot(const std::string& path) {
+  int fds[2];
+  if (pipe(fds) != 0) return "error: no pipe";
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) {
+    close(fds[0]);
+    close(fds[1]);
+    std::string message = std::string("error: ") + error->message;
+    g_error_free(error);
+    return message;
+  }
+  GUnixFDList* fd_list = g_unix_fd_list_new_from_array(&fds[1], 1);  // takes the write end
+  GVariantBuilder options;
+  g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+  GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
+      bus, "org.kde.KWin", "/org/kde/KWin/ScreenShot2", "org.kde.KWin.ScreenShot2",
+      "CaptureActiveScreen", g_variant_new("(a{sv}h)", &options, 0), G_VARIANT_TYPE("(a{sv})"),
+      G_DBUS_CALL_FLAGS_NONE, 20000, fd_list, nullptr, nullptr, &error);
+  g_object_unref(fd_list);
+  g_object_unref(bus);
+  if (!reply) {
+    close(fds[0]);
+    std::string message = std::string("error: ") + error->message;
+    g_error_free(error);
+    return message;
+  }
+  GVariant* results = g_variant_get_child_value(reply, 0);
+  guint32 width = 0, height = 0, stride = 0;
+  g_variant_lookup(results, "width", "u", &width);
+  g_variant_lookup(results, "height", "u", &height);
+  g_variant_lookup(results, "stride", "u", &stride);
+  g_variant_unref(results);
+  g_variant_unref(reply);
+  std::string raw;
+  char buffer[65536];
+  ssize_t got;
+  while ((got = read(fds[0], buffer, sizeof buffer)) > 0) raw.append(buffer, static_cast<size_t>(got));
+  close(fds[0]);
+  if (width == 0 || height == 0 || raw.size() < static_cast<size_t>(stride) * height) {
+    return "error: KWin sent no picture";
+  }
+  GdkPixbuf* picture = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, static_cast<int>(width),
+                                      static_cast<int>(height));
+  const int row_length = gdk_pixbuf_get_rowstride(picture);
+  guchar* pixels = gdk_pixbuf_get_pixels(picture);
+  for (guint32 y = 0; y < height; ++y) {
+    for (guint32 x = 0; x < width; ++x) {
+      const auto* from = reinterpret_cast<const guchar*>(raw.data()) + y * stride + x * 4;
+      guchar* to = pixels + y * row_length + x * 3;
+      to[0] = from[2];
+      to[1] = from[1];
+      to[2] = from[0];
+    }
+  }
+  const bool saved = gdk_pixbuf_save(picture, path.c_str(), "png", &error, nullptr);
+  g_object_unref(picture);
+  if (!saved) {
+    std::string message = std::string("error: ") + error->message;
+    g_error_free(error);
+    return message;
+  }
+  return "ok";
+}
+
 }  // namespace
 
 int main() {
@@ -146,6 +219,8 @@ int main() {
       std::cout << keyboard.chord(argument) << std::endl;
     } else if (command == "type") {
       std::cout << keyboard.type(argument) << std::endl;
+    } else if (command == "shot") {
+      std::cout << screenshot(argument) << std::endl;
     } else {
       std::cout << "error: unknown command " << command << std::endl;
     }
