@@ -8,6 +8,8 @@
 #                   lands in place, or, where the editor never fetched what Tessivo pasted, opens
 #                   in the result window and the status says so (never a rewrite reported as
 #                   replaced and found nowhere); the user's clipboard comes back
+#   kde.sh clipboard  the same with the user's clipboard filled by a Wayland program, as on a
+#                   KDE desktop: the user's clipboard must not be pasted over the selection
 #
 # By hand, from the source tree, after scripts/build and scripts/setup-desktops:
 #   TESSIVO_BUILD_DIR=$PWD/build TESSIVO_SOURCE_DIR=$PWD \
@@ -88,8 +90,39 @@ case $mode in
     fi
     wait_for "the user's clipboard back" 10 clipboard_is "user clip"
     ;;
+  clipboard)
+    # What a KDE user has: a clipboard that a Wayland program filled. KWin offers what an
+    # XWayland program (Tessivo's windows) puts on the clipboard to Wayland programs only while
+    # an XWayland window has the focus, so a Control+V in a Wayland-native editor pastes the
+    # user's own clipboard over the selection unless Tessivo writes the clipboard the Wayland way.
+    step "the user copied a line in a Wayland-native mousepad, then selects everything"
+    "$TESSIVO_BINARY" >>"$WORK/tessivo.log" 2>&1 &
+    tessivo_pid=$!
+    started_pids+=("$tessivo_pid")
+    wait_for "the settings page" 60 status_line
+    note=$'keep this line\nhello kde plasma world'
+    # The accessibility dump writes a line break as \n.
+    shown=${note//$'\n'/\\n}
+    printf '%s' "$note" >"$WORK/note.txt"
+    GDK_BACKEND=wayland start_background mousepad --disable-server "$WORK/note.txt"
+    wait_for "mousepad on the accessibility bus" 30 editor_holds "$shown"
+    keys chord ctrl+home
+    keys chord shift+end
+    keys chord ctrl+c
+    keys chord ctrl+a
+    wait_for "the whole text selected" 10 eval '[[ $(editor_selection) == "0 ${#note}" ]]'
+    keys chord alt+j
+    wait_for "a request to the provider" 40 requests_reach 1
+    wait_for "the flow to end" 40 eval '[[ $(status_line) == 已用* ]]'
+    shot 02-wayland-clipboard
+    step "KDE with a Wayland clipboard: mousepad holds [$(app_text mousepad)]; status: $(status_line)"
+    check "the user's clipboard was not pasted over the selection" \
+      eval '[[ $(app_text mousepad) != "keep this line" ]]'
+    check "the rewrite is in place or in the result window" \
+      eval 'editor_holds "Polished: $shown" || [[ $(result_text) == "Polished: $shown" ]]'
+    ;;
   *)
-    echo "usage: kde.sh round" >&2
+    echo "usage: kde.sh round|clipboard" >&2
     exit 2
     ;;
 esac
