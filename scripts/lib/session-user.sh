@@ -27,6 +27,7 @@ session_user_ensure() {
 # the environment of this shell, except the identity: USER, LOGNAME, HOME (the session's) and a
 # plain PATH. An array rather than a function, so that the caller can exec it.
 session_user_command() {
+  # shellcheck disable=SC2034  # read by the caller
   session_user_prefix=(env USER="$SESSION_USER" LOGNAME="$SESSION_USER" HOME="$HOME"
     PATH="$SESSION_USER_PATH" setpriv --reuid="$SESSION_USER" --regid="$SESSION_USER"
     --init-groups --)

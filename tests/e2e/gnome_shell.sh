@@ -230,6 +230,7 @@ case $mode in
     # app_round ROW APPLICATION TEXT COMMAND…: a fresh Tessivo, the program started showing TEXT
     # in a focused field, Alt+J, the dialog allowed, the rewrite in place.
     app_round() {
+      # shellcheck disable=SC2034  # app is read by the evals below
       local row=$1 app=$2 text=$3 before
       shift 3
       step "$row: Alt+J, the dialog allowed, the rewrite in place"
