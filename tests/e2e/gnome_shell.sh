@@ -159,12 +159,16 @@ case $mode in
     check "the session line names the portal backend" grep -q "backend x11+portal" "$WORK/tessivo.log"
     shot 00-settings
 
-    step "allowed: the dialog answered Share, the rewrite in place in a Wayland-native mousepad"
+    step "allowed: the dialog answered Share, the rewrite in a Wayland-native mousepad"
     original="hello gnome shell world"
     allowed_round 1 "$original"
-    shot 02-rewritten-in-place
-    assert_eq "the rewrite in place" in-place "$round_outcome"
+    shot 02-after-consent
+    # The first paste after the grant races the dialog's closing; one the editor did not take
+    # must show in the result window, never vanish (allowed_round fails a lost one).
+    check "the rewrite in place or in the result window" \
+      eval '[[ $round_outcome == in-place || $round_outcome == result-window ]]'
     wait_for "the status line" 20 status_starts_with "已用"
+    [[ $round_outcome != result-window ]] || escape_hides_result "the first paste"
 
     step "a second press in the same run: no dialog, in place again"
     second="second line for gnome"
