@@ -12,6 +12,7 @@
 # every other session's sight.
 readonly DESKTOPS_HIDDEN=/usr/share/tessivo-desktops
 readonly GNOME_SHELL_TIMEOUT_MS=60000
+shell_pid=
 
 desktop_gnome_settings() {
   local log=$1/logs/gsettings.log
@@ -64,9 +65,9 @@ desktop_gnome_xwayland() {
 desktop_gnome_start_shell() {
   local dir=$1 log=$1/logs/gnome-shell.log
   setsid gnome-shell --headless --wayland --virtual-monitor 1280x800 --sm-disable \
-    </dev/null >"$log" 2>&1 &
+    </dev/null >>"$log" 2>&1 &
   started_pids+=($!)
-  local shell_pid=$!
+  shell_pid=$!
   session_wait_until "GNOME Shell's Wayland socket" $GNOME_SHELL_TIMEOUT_MS $shell_pid \
     desktop_gnome_wayland_socket || { desktop_show_log "$log"; return 1; }
   WAYLAND_DISPLAY=$(desktop_gnome_wayland_socket)
@@ -112,7 +113,20 @@ desktop_start_gnome() {
   desktop_start_accessibility_bus "$dir" || return 1
   desktop_launch_keyring "$dir"
   desktop_await_keyring "$dir" || return 1
-  desktop_gnome_start_shell "$dir" || return 1
+  # Now and then the shell hangs at start (spawning an input-method daemon in a forked child);
+  # a second start, after the first is stopped, comes up.
+  if ! desktop_gnome_start_shell "$dir"; then
+    session_say "GNOME Shell did not come up; starting it once more"
+    local first=("$shell_pid") pid comm
+    for pid in $(session_member_pids "$dir"); do
+      read -r comm <"/proc/$pid/comm" 2>/dev/null && [[ $comm == Xwayland ]] && first+=("$pid")
+    done
+    session_signal KILL "${first[@]}"
+    session_wait_until "the first shell to end" $DESKTOP_READY_TIMEOUT_MS 0 session_all_gone "${first[@]}"
+    # A killed shell leaves its sockets behind; the next one must not find them.
+    rm -f -- "$XDG_RUNTIME_DIR"/wayland-* /tmp/.X11-unix/X* 2>/dev/null
+    desktop_gnome_start_shell "$dir" || return 1
+  fi
   dbus-update-activation-environment WAYLAND_DISPLAY DISPLAY XAUTHORITY >>"$dir/logs/dbus.log" 2>&1
   desktop_start_service "$dir" gsd-media-keys org.gnome.SettingsDaemon.MediaKeys \
     /usr/libexec/gsd-media-keys || return 1
