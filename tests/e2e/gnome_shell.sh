@@ -256,6 +256,8 @@ case $mode in
       dialog answer "$DIALOG" Share "Allow remote interaction" >>"$SHOTS/dialog.log" 2>&1 ||
         fail "$row: answering the dialog"
       wait_for "$row: the rewrite in place" 40 eval '[[ $(focused_text "$app") == "Polished: $text" ]]'
+      # The accessibility bus reports the new text before the editor has drawn it.
+      sleep 1
       shot "$row"
       assert_eq "$row: one request" $((before + 1)) "$(request_count)"
       wait_for "$row: the user's clipboard back" 10 clipboard_is "user clip"
