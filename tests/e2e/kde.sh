@@ -91,10 +91,10 @@ case $mode in
     wait_for "the user's clipboard back" 10 clipboard_is "user clip"
     ;;
   clipboard)
-    # What a KDE user has: a clipboard that a Wayland program filled. KWin offers what an
-    # XWayland program (Tessivo's windows) puts on the clipboard to Wayland programs only while
-    # an XWayland window has the focus, so a Control+V in a Wayland-native editor pastes the
-    # user's own clipboard over the selection unless Tessivo writes the clipboard the Wayland way.
+    # What a KDE user has: a clipboard that a Wayland program filled. While a Wayland-native
+    # window has the focus, KWin 5.27 does not pass on to it what an XWayland program (Tessivo's
+    # windows) puts on the clipboard, so a Control+V there pastes the user's own clipboard over
+    # the selection unless Tessivo writes the clipboard the Wayland way.
     step "the user copied a line in a Wayland-native mousepad, then selects everything"
     "$TESSIVO_BINARY" >>"$WORK/tessivo.log" 2>&1 &
     tessivo_pid=$!
