@@ -48,12 +48,21 @@ session_wait_until() {
 
 # Prints the process ids whose initial environment holds TESSIVO_SESSION_DIR=DIR, except the
 # calling shell. The scan itself runs without the variable so that it does not find itself.
+# A caller other than root lists only its own processes: the part of a session that runs as the
+# session user leaves root's processes (the provider, the system bus) to root's part.
+# A shell that got the variable at its start passes it to the subshells it forks, so the subshell
+# running this scan and the scan's own grep (a fork until it execs) are left out as well.
 session_member_pids() {
-  local dir=$1 file pid
+  local dir=$1 file pid stat
   while IFS= read -r file; do
     pid=${file#/proc/}
     pid=${pid%/environ}
-    [[ $pid == "$$" ]] && continue
+    [[ $pid == "$$" || $pid == "$BASHPID" ]] && continue
+    { read -r stat <"/proc/$pid/stat"; } 2>/dev/null || continue
+    stat=${stat##*) }
+    read -r _ stat _ <<<"$stat"
+    [[ $stat == "$BASHPID" ]] && continue
+    ((EUID == 0)) || [[ -O /proc/$pid ]] || continue
     session_alive "$pid" && echo "$pid"
   done < <(env -u TESSIVO_SESSION_DIR grep -lsxzF "TESSIVO_SESSION_DIR=$dir" /proc/[0-9]*/environ)
 }

@@ -17,13 +17,6 @@ desktop_wayland_socket() {
 
 desktop_file_written() { [[ -s $1 ]]; }
 
-# Builds the library that lets sway start as root (see sway-root-shim.c) into DIR.
-desktop_build_sway_shim() {
-  local dir=$1
-  cc -shared -fPIC -O2 -o "$dir/sway-root-shim.so" "$(dirname "${BASH_SOURCE[0]}")/sway-root-shim.c" \
-    >>"$dir/logs/sway.log" 2>&1 || { session_say "could not build the sway start-up shim"; return 1; }
-}
-
 desktop_write_sway_config() {
   local dir=$1
   # One output of the size the X11 session has, XWayland up before the first client asks, and
@@ -37,13 +30,13 @@ exec sh -c 'dbus-update-activation-environment WAYLAND_DISPLAY DISPLAY SWAYSOCK 
 CONFIG
 }
 
-# Starts sway and exports WAYLAND_DISPLAY, SWAYSOCK and DISPLAY (its XWayland).
+# Starts sway and exports WAYLAND_DISPLAY, SWAYSOCK and DISPLAY (its XWayland). sway refuses to
+# run as root; scripts/headless-session runs it as the session user.
 desktop_start_sway() {
-  local dir=$1 log=$1/logs/sway.log preload=
-  ((EUID == 0)) && { desktop_build_sway_shim "$dir" || return 1; preload=$dir/sway-root-shim.so; }
+  local dir=$1 log=$1/logs/sway.log
   desktop_write_sway_config "$dir"
   # Each session has its own runtime directory, so the socket name sway picks there is free.
-  WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman LD_PRELOAD=$preload \
+  WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman \
     setsid sway --config "$dir/sway.conf" </dev/null >"$log" 2>&1 &
   started_pids+=($!)
   session_wait_until "sway" $DESKTOP_READY_TIMEOUT_MS $! desktop_wayland_socket ||

@@ -17,6 +17,24 @@ std::string session_from(const Response& response) {
   return {};
 }
 
+// The shortcuts as the portal takes them, a(sa{sv}); a floating value for the call to consume.
+GVariant* shortcut_list(const std::vector<ShortcutRequest>& shortcuts) {
+  GVariantBuilder list;
+  g_variant_builder_init(&list, G_VARIANT_TYPE("a(sa{sv})"));
+  for (const auto& shortcut : shortcuts) {
+    GVariantBuilder properties;
+    g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&properties, "{sv}", "description",
+                          g_variant_new_string(shortcut.description.c_str()));
+    if (!shortcut.preferred_trigger.empty()) {
+      g_variant_builder_add(&properties, "{sv}", "preferred_trigger",
+                            g_variant_new_string(shortcut.preferred_trigger.c_str()));
+    }
+    g_variant_builder_add(&list, "(sa{sv})", shortcut.id.c_str(), &properties);
+  }
+  return g_variant_builder_end(&list);
+}
+
 Error refused(const char* what, std::uint32_t code) {
   if (code == 1) return make_error(std::string(what) + "：你在桌面的对话框中取消了。");
   return make_error(std::string(what) + "：桌面拒绝了请求。");
@@ -70,17 +88,22 @@ void GlobalShortcuts::close_session() {
   session_.clear();
 }
 
-void GlobalShortcuts::create_session(std::function<void(Status)> done) {
+void GlobalShortcuts::create_session(const std::vector<ShortcutRequest>& shortcuts,
+                                     std::function<void(Status)> done) {
   close_session();
   const std::string session_token = make_token();
   requests_.call(
       kGlobalShortcutsInterface, "CreateSession",
-      [session_token](const std::string& token) {
+      [session_token, shortcuts](const std::string& token) {
         GVariantBuilder options;
         g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
         g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
         g_variant_builder_add(&options, "{sv}", "session_handle_token",
                               g_variant_new_string(session_token.c_str()));
+        // KDE's backend (Plasma 5.27) registers shortcuts only from the session's options and
+        // binds nothing on BindShortcuts (it opens the system settings instead); other
+        // backends ignore the option and take the shortcuts from BindShortcuts.
+        g_variant_builder_add(&options, "{sv}", "shortcuts", shortcut_list(shortcuts));
         return g_variant_new("(a{sv})", &options);
       },
       [this, done = std::move(done)](Result<Response> outcome) {
@@ -119,30 +142,18 @@ void GlobalShortcuts::on_signal(GDBusConnection*, const char*, const char*, cons
 }
 
 void GlobalShortcuts::bind(std::vector<ShortcutRequest> shortcuts, Assigned done) {
-  create_session([this, shortcuts = std::move(shortcuts), done](Status created) mutable {
+  create_session(shortcuts, [this, shortcuts, done](Status created) mutable {
     if (!created) return done(std::move(created).take_error());
     const std::string session = session_;
     requests_.call(
         kGlobalShortcutsInterface, "BindShortcuts",
         [session, shortcuts](const std::string& token) {
-          GVariantBuilder list;
-          g_variant_builder_init(&list, G_VARIANT_TYPE("a(sa{sv})"));
-          for (const auto& shortcut : shortcuts) {
-            GVariantBuilder properties;
-            g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
-            g_variant_builder_add(&properties, "{sv}", "description",
-                                  g_variant_new_string(shortcut.description.c_str()));
-            if (!shortcut.preferred_trigger.empty()) {
-              g_variant_builder_add(&properties, "{sv}", "preferred_trigger",
-                                    g_variant_new_string(shortcut.preferred_trigger.c_str()));
-            }
-            g_variant_builder_add(&list, "(sa{sv})", shortcut.id.c_str(), &properties);
-          }
           GVariantBuilder options;
           g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
           g_variant_builder_add(&options, "{sv}", "handle_token",
                                 g_variant_new_string(token.c_str()));
-          return g_variant_new("(oa(sa{sv})sa{sv})", session.c_str(), &list, "", &options);
+          return g_variant_new("(o@a(sa{sv})sa{sv})", session.c_str(), shortcut_list(shortcuts),
+                               "", &options);
         },
         [done](Result<Response> outcome) {
           if (!outcome) return done(std::move(outcome).take_error());

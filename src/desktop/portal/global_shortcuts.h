@@ -60,7 +60,8 @@ class GlobalShortcuts {
   const std::string& session_handle() const { return session_; }
 
  private:
-  void create_session(std::function<void(Status)> done);
+  void create_session(const std::vector<ShortcutRequest>& shortcuts,
+                      std::function<void(Status)> done);
   void close_session();
   void subscribe_signals();
   static void on_signal(GDBusConnection*, const char*, const char*, const char*,
