@@ -10,7 +10,7 @@
 
 # Where scripts/setup-desktops keeps the portal's D-Bus services and the GNOME backend, out of
 # every other session's sight.
-readonly DESKTOPS_HIDDEN=/usr/share/tessivo-desktops
+readonly DESKTOPS_HIDDEN=/usr/share/headless-desktops
 readonly GNOME_SHELL_TIMEOUT_MS=60000
 shell_pid=
 
