@@ -65,8 +65,11 @@ for name in sandbox-a sandbox-b; do
   eval "${name/-/_}=\$!"
 done
 
-# A Wayland session beside them, whose command leaves a Wayland client behind.
-"$session" --wayland sway bash -c 'foot sleep 300 >/dev/null 2>&1 & "$1" "$2"' _ "$list" "$scratch/sway.pids" \
+# A Wayland session beside them, whose command leaves a Wayland client behind. It runs as the
+# session's own unprivileged user, who writes its process list into a folder of its own.
+chmod 0711 "$scratch"
+install -d -m 0777 "$scratch/sway"
+"$session" --wayland sway bash -c 'foot sleep 300 >/dev/null 2>&1 & "$1" "$2"' _ "$list" "$scratch/sway/sway.pids" \
   >"$scratch/sway.out" 2>"$scratch/sway.err" &
 sway_session=$!
 
@@ -87,6 +90,7 @@ done
 finish_session "$sway_session"
 check_equal "sway: exit status" 0 "$session_status"
 check_equal "sway: nothing on standard error" "" "$(cat "$scratch/sway.err")"
+mv "$scratch/sway/sway.pids" "$scratch/sway.pids" 2>/dev/null || true
 check_left_nothing sway sway Xwayland dbus-daemon at-spi-bus-laun gnome-keyring-d
 check_equal "the machine's hosts file and CA bundle are untouched" "$hosts_before" \
   "$(sha256sum /etc/hosts /etc/ssl/certs/ca-certificates.crt)"
