@@ -19,6 +19,10 @@ inline constexpr std::string_view kPickerWindow = "picker";
 inline constexpr const char* kResultWindowMissing = "找不到优化结果窗口。";
 inline constexpr const char* kProgressWindowMissing = "找不到Tessivo进度窗口。";
 
+// The folder of Tessivo's own files under $XDG_CONFIG_HOME and $XDG_DATA_HOME: the settings, the
+// actions and the history's switch in the one, the history in the other.
+inline constexpr const char* kFilesFolder = "com.corvane.tessivo";
+
 // The text service on the session bus, for the service and for tessivo-polish.
 inline constexpr const char* kBusName = "com.corvane.tessivo";
 inline constexpr const char* kObjectPath = "/com/corvane/tessivo";

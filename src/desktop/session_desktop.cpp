@@ -59,6 +59,12 @@ std::shared_ptr<Desktop> make_session_desktop(PlannedSession& session,
         return make_wlroots_desktop(std::move(session.seat), session.plan.desktop_names);
       }
       break;
+    case DesktopBackend::kDataControlWithPortalKeys:
+      if (session.seat && portal) {
+        return make_wlroots_desktop(std::move(session.seat), session.plan.desktop_names,
+                                    portal::make_portal_key_sender(std::move(portal)));
+      }
+      break;
     case DesktopBackend::kX11WithPortalKeys:
       if (portal) {
         return make_x11_desktop(portal::make_portal_key_sender(std::move(portal)),

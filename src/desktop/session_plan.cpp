@@ -76,6 +76,20 @@ SessionPlan plan_session(const SessionEnvironment& environment, const SessionFac
     }
     return plan;
   }
+  if (plan.compositor == Compositor::kKde && facts.data_control_wlr) {
+    // KWin offers data-control but no virtual keyboard, and what an XWayland program puts on
+    // the clipboard does not reach the Wayland application that has the focus: the clipboard
+    // goes through data-control, the keys through the portal's RemoteDesktop keyboard.
+    plan.backend = DesktopBackend::kDataControlWithPortalKeys;
+    plan.trigger = TriggerRoad::kDesktopPortal;
+    plan.capture = CaptureRoad::kAccessibilityThenClipboard;
+    plan.paste = PasteRoad::kRemoteDesktop;
+    plan.clipboard = ClipboardRoad::kDataControl;
+    plan.limits.push_back(
+        "simulated keys need the user's consent to remote input; without it the rewrite goes to "
+        "the result window");
+    return plan;
+  }
   if (plan.compositor == Compositor::kGnome || plan.compositor == Compositor::kKde) {
     // GNOME and KDE give Wayland applications keys only through the desktop portal: the
     // shortcut through GlobalShortcuts (or GNOME's own keybindings running the command) and
@@ -124,6 +138,7 @@ const char* name_of(Compositor compositor) {
 const char* name_of(DesktopBackend backend) {
   switch (backend) {
     case DesktopBackend::kX11WithPortalKeys: return "x11+portal";
+    case DesktopBackend::kDataControlWithPortalKeys: return "data-control+portal";
     case DesktopBackend::kWlroots: return "wlroots";
     case DesktopBackend::kX11: break;
   }

@@ -12,8 +12,11 @@ namespace tessivo {
 enum class SessionType { kUnknown, kX11, kWayland };
 enum class Compositor { kNone, kSway, kHyprland, kGnome, kKde, kWlroots, kOther };
 // Which desktop integration runs: the X11 one (XTest keys, X selections), the X11 one with the
-// portal's keyboard in place of XTest (GNOME and KDE under Wayland), or the wlroots one.
-enum class DesktopBackend { kX11, kX11WithPortalKeys, kWlroots };
+// portal's keyboard in place of XTest (GNOME under Wayland), the wlroots one (data-control and a
+// virtual keyboard), or data-control with the portal's keyboard (KDE under Wayland, whose KWin
+// offers data-control but no virtual keyboard, and does not hand what an XWayland program puts on
+// the clipboard to a Wayland application that has the focus).
+enum class DesktopBackend { kX11, kX11WithPortalKeys, kWlroots, kDataControlWithPortalKeys };
 // How a press of the shortcut reaches Tessivo: its own X key grab, the desktop's portal (its
 // GlobalShortcuts, or GNOME's keybinding running the command), or the compositor's binding
 // running the command.

@@ -10,13 +10,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "common/names.h"
 #include "storage/replace_file.h"
 #include "storage/settings_file.h"
 
 namespace tessivo {
 namespace {
 
-constexpr const char* kDirectoryName = "com.corvane.tessivo";
 constexpr const char* kHistoryFile = "history.sqlite3";
 constexpr const char* kSwitchFile = "history-settings.json";
 constexpr const char* kSwitchKey = "saveHistory";
@@ -24,7 +24,7 @@ constexpr const char* kSwitchKey = "saveHistory";
 Result<std::string> history_switch_path() {
   auto base = user_config_home();
   if (!base) return std::move(base).take_error();
-  return std::move(base).value() + "/" + kDirectoryName + "/" + kSwitchFile;
+  return std::move(base).value() + "/" + names::kFilesFolder + "/" + kSwitchFile;
 }
 
 }  // namespace
@@ -106,7 +106,7 @@ RunHistory& run_history() {
 Result<std::string> history_path() {
   auto base = user_data_home();
   if (!base) return make_error("无法定位历史目录：" + base.error());
-  return std::move(base).value() + "/" + kDirectoryName + "/" + kHistoryFile;
+  return std::move(base).value() + "/" + names::kFilesFolder + "/" + kHistoryFile;
 }
 
 bool load_history_switch() {

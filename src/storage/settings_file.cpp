@@ -19,7 +19,6 @@
 namespace tessivo {
 namespace {
 
-constexpr const char* kDirectoryName = "com.corvane.tessivo";
 constexpr const char* kFileName = "polish-settings.json";
 
 bool is_absolute(const char* path) { return path != nullptr && path[0] == '/'; }
@@ -126,7 +125,7 @@ Result<std::string> user_data_home() {
 Result<std::string> polish_settings_path() {
   auto base = user_config_home();
   if (!base) return make_error("无法定位Tessivo设置目录：" + base.error());
-  return std::move(base).value() + "/" + kDirectoryName + "/" + kFileName;
+  return std::move(base).value() + "/" + names::kFilesFolder + "/" + kFileName;
 }
 
 Status sync_polish_settings(PolishSettingsState& state, PolishSettings settings) {

@@ -55,7 +55,7 @@ case $mode in
     started_pids+=("$tessivo_pid")
     wait_for "the settings window" 60 window_shown "$SETTINGS_WINDOW"
     wait_for "the settings page" 60 status_line
-    check "the session line names the portal backend" grep -q "backend x11+portal" "$WORK/tessivo.log"
+    check "the session line names data-control with the portal's keys" grep -q "backend data-control+portal" "$WORK/tessivo.log"
     shot 00-settings
 
     step "a Wayland-native mousepad, its text selected with the keyboard"

@@ -26,6 +26,7 @@ TEST(SessionPlan, EachSessionGetsTheRoadsItsProtocolsAllow) {
   SessionFacts sway_v1 = sway;
   sway_v1.data_control_wlr_version = 1;
   sway_v1.primary_selection = false;
+  SessionFacts kwin{true, 2, false, false, true};
   SessionEnvironment no_xwayland = wayland_env("weston");
   no_xwayland.x11_display.clear();
   struct Case {
@@ -47,6 +48,9 @@ TEST(SessionPlan, EachSessionGetsTheRoadsItsProtocolsAllow) {
        TriggerRoad::kDesktopPortal, PasteRoad::kRemoteDesktop, 1},
       {"KDE", wayland_env("KDE"), {}, DesktopBackend::kX11WithPortalKeys,
        TriggerRoad::kDesktopPortal, PasteRoad::kRemoteDesktop, 1},
+      // KWin offers data-control but no virtual keyboard.
+      {"KDE with data-control", wayland_env("KDE"), kwin, DesktopBackend::kDataControlWithPortalKeys,
+       TriggerRoad::kDesktopPortal, PasteRoad::kRemoteDesktop, 1},
       {"a compositor without the protocols or portals", wayland_env("weston"), {},
        DesktopBackend::kX11, TriggerRoad::kCompositorBinding, PasteRoad::kXTest, 1},
       {"and without XWayland", no_xwayland, {}, DesktopBackend::kX11,
@@ -61,7 +65,8 @@ TEST(SessionPlan, EachSessionGetsTheRoadsItsProtocolsAllow) {
     EXPECT_EQ(plan.limits.size(), c.limits);
     EXPECT_EQ(plan.capture == CaptureRoad::kClipboard, plan.backend == DesktopBackend::kX11);
     EXPECT_EQ(plan.clipboard == ClipboardRoad::kDataControl,
-              plan.backend == DesktopBackend::kWlroots);
+              plan.backend == DesktopBackend::kWlroots ||
+                  plan.backend == DesktopBackend::kDataControlWithPortalKeys);
     // No session of Wayland takes the X key grab: it would fire only over XWayland windows.
     EXPECT_EQ(plan.trigger == TriggerRoad::kX11KeyGrab, !plan.wayland());
   }

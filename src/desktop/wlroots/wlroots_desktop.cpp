@@ -19,8 +19,11 @@ using wayland_desktop::WlrSeat;
 // the accessibility bus does not name is taken for a terminal (no keys, PRIMARY).
 class WlrootsDesktop final : public atspi::AccessibilityDesktop {
  public:
-  WlrootsDesktop(std::shared_ptr<WlrSeat> seat, std::string current_desktop)
-      : AccessibilityDesktop(std::move(current_desktop)), seat_(std::move(seat)) {}
+  WlrootsDesktop(std::shared_ptr<WlrSeat> seat, std::string current_desktop,
+                 std::shared_ptr<KeySender> keys)
+      : AccessibilityDesktop(std::move(current_desktop)),
+        seat_(std::move(seat)),
+        keys_(std::move(keys)) {}
 
   Status open_clipboard() override {
     if (!seat_->has_data_control()) return make_error("无法访问剪贴板。");
@@ -71,8 +74,15 @@ class WlrootsDesktop final : public atspi::AccessibilityDesktop {
 
   bool accessibility_capture_first() const override { return true; }
 
+  std::optional<std::string> paste_blocked() override {
+    return keys_ ? keys_->paste_blocked() : std::nullopt;
+  }
+  bool paste_needs_consent() override { return keys_ && keys_->paste_needs_consent(); }
+
  protected:
-  bool can_send_keys() override { return seat_->has_virtual_keyboard(); }
+  bool can_send_keys() override {
+    return keys_ ? keys_->can_send_keys() : seat_->has_virtual_keyboard();
+  }
 
   // Terminals without accessibility are known only by the compositor's name for the window.
   void add_window_facts(FocusedTarget& target) override {
@@ -94,6 +104,7 @@ class WlrootsDesktop final : public atspi::AccessibilityDesktop {
   }
 
   Status press_with_control(std::uint32_t keysym) override {
+    if (keys_) return keys_->press_with_control(keysym);
     return seat_->press({"Control"}, keysym);
   }
 
@@ -107,13 +118,17 @@ class WlrootsDesktop final : public atspi::AccessibilityDesktop {
   }
 
   std::shared_ptr<WlrSeat> seat_;
+  // The portal's keyboard where the compositor has no virtual keyboard; none otherwise.
+  std::shared_ptr<KeySender> keys_;
 };
 
 }  // namespace
 
 std::shared_ptr<Desktop> make_wlroots_desktop(std::shared_ptr<wayland_desktop::WlrSeat> seat,
-                                              std::string current_desktop) {
-  return std::make_shared<WlrootsDesktop>(std::move(seat), std::move(current_desktop));
+                                              std::string current_desktop,
+                                              std::shared_ptr<KeySender> keys) {
+  return std::make_shared<WlrootsDesktop>(std::move(seat), std::move(current_desktop),
+                                          std::move(keys));
 }
 
 }  // namespace tessivo
