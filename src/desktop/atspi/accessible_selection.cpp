@@ -66,10 +66,24 @@ std::optional<std::string> accessible_selected_text(GDBusConnection* bus, const 
 
 std::optional<bool> accessible_shows_paste(GDBusConnection* bus, const AccessibleRef& object,
                                            std::string_view pasted, const CallBudget& budget) {
-  auto caret_reply = call_text(bus, object, "GetCaretOffset", nullptr, "(i)", budget);
+  // The caret's offset is a property of the Text interface, not a method.
+  const int timeout = budget.next_timeout_ms();
+  if (!bus || timeout <= 0) return std::nullopt;
+  GVariantPtr caret_reply(g_dbus_connection_call_sync(
+      bus, object.bus_name.c_str(), object.path.c_str(), "org.freedesktop.DBus.Properties", "Get",
+      g_variant_new("(ss)", kTextInterface, "CaretOffset"), G_VARIANT_TYPE("(v)"),
+      G_DBUS_CALL_FLAGS_NO_AUTO_START, timeout, nullptr, nullptr));
   if (!caret_reply) return std::nullopt;
-  gint32 caret = 0;
-  g_variant_get(caret_reply.get(), "(i)", &caret);
+  GVariantPtr caret_value;
+  {
+    GVariant* inner = nullptr;
+    g_variant_get(caret_reply.get(), "(v)", &inner);
+    caret_value.reset(inner);
+  }
+  if (!caret_value || !g_variant_is_of_type(caret_value.get(), G_VARIANT_TYPE_INT32)) {
+    return std::nullopt;
+  }
+  const gint32 caret = g_variant_get_int32(caret_value.get());
   // A selection that is still there means the paste has not replaced it (yet).
   auto count_reply = call_text(bus, object, "GetNSelections", nullptr, "(i)", budget);
   if (!count_reply) return std::nullopt;
