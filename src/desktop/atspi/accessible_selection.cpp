@@ -98,9 +98,9 @@ std::optional<bool> accessible_shows_paste(GDBusConnection* bus, const Accessibl
     if (start != end) return false;
   }
   const std::string wanted = without_carriage_returns(sanitize_utf8(pasted));
-  // The paste's length in characters, as GTK counts offsets. A toolkit that counts otherwise
-  // (UTF-16 units, bytes) is asked for a longer stretch when the rewrite holds such
-  // characters, and the comparison below looks at the end of what came back.
+  // The stretch before the caret is as many offsets long as the paste has bytes: no toolkit
+  // counts more offsets than bytes (GTK counts characters, Qt UTF-16 units, some office suites
+  // bytes), so it holds the whole paste, and the comparison looks at its end.
   const auto length = static_cast<gint32>(std::min<std::size_t>(wanted.size(), G_MAXINT32 / 2));
   if (caret < 0) return false;
   const gint32 from = caret > length ? caret - length : 0;
