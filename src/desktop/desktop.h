@@ -119,6 +119,17 @@ class Desktop {
     return false;
   }
 
+  // Whether the focused field shows `pasted` as just pasted: the text right before its caret
+  // is `pasted` and nothing is selected any more. Asked over the accessibility bus, so the
+  // evidence is the field itself rather than a clipboard fetch that any program (a clipboard
+  // bridge between window systems, say) may make. Nothing when the desktop cannot tell (the
+  // focused element publishes no text, or there is no accessibility bus); then other evidence
+  // must do.
+  virtual std::optional<bool> field_shows_paste(std::string_view pasted) {
+    (void)pasted;
+    return std::nullopt;
+  }
+
   // The PRIMARY selection, for terminals. Errors carry the facility's description only.
   virtual Result<std::string> read_primary_selection() = 0;
 

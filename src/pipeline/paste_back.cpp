@@ -11,6 +11,20 @@ bool same_window(const FocusedTarget& before, const FocusedTarget& after) {
          before.pid == after.pid;
 }
 
+// How often the field is read back while the paste is awaited.
+constexpr std::chrono::milliseconds kReadBackPoll{40};
+
+bool field_shows_paste_by(Desktop& desktop, std::string_view text,
+                          std::chrono::steady_clock::time_point until) {
+  while (true) {
+    // A look that finds nothing (the focus question came up empty for a moment) is not the
+    // answer; only the deadline ends the wait.
+    if (desktop.field_shows_paste(text).value_or(false)) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(kReadBackPoll);
+  }
+}
+
 }  // namespace
 
 bool paste_back_in_place(const FocusedTarget& before, const FocusedTarget& after) {
@@ -32,14 +46,19 @@ bool paste_back_in_place(const FocusedTarget& before, const FocusedTarget& after
 Result<bool> paste_through_clipboard(Desktop& desktop, std::string_view text,
                                      std::chrono::milliseconds after_paste,
                                      std::chrono::milliseconds fetch_deadline,
-                                     std::string_view write_error) {
+                                     std::string_view write_error,
+                                     std::chrono::milliseconds read_back_deadline) {
   if (auto written = desktop.write_transient_clipboard_text(text); !written) {
     return make_error(std::string(write_error) + written.error());
   }
+  // Whether the field can be read back is asked before the key: afterwards a field that has
+  // not answered yet could not be told from one that never answers.
+  const bool readable = desktop.field_shows_paste(text).has_value();
   const auto pressed_at = std::chrono::steady_clock::now();
   if (auto pressed = desktop.simulate_command_key("v"); !pressed) {
     return std::move(pressed).take_error();
   }
+  if (readable) return field_shows_paste_by(desktop, text, pressed_at + read_back_deadline);
   // The application reads the clipboard some time after the key press; changing it sooner
   // would paste nothing, or the user's old text, instead of the rewrite. A browser that is
   // busy, or pastes for the first time, takes well over the usual pause. A fetch during the

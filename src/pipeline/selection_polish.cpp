@@ -37,7 +37,8 @@ constexpr std::chrono::milliseconds kFocusPoll{50};
 // The shortcut's delivery: a paste over the selection when that is still safe, else the result
 // window. The user's clipboard goes back either way. A paste counts as a replacement only with
 // evidence that the selection's own place took it: the focus right before the key is the one of
-// the capture, and the target fetched the rewrite after the key. Without that evidence the
+// the capture, and the field shows the rewrite after the key (where it publishes its text) or
+// the target fetched it (where it does not). Without that evidence the
 // rewrite opens in the result window, whose status says why.
 class PasteOrWindow final : public Delivery {
  public:
@@ -100,7 +101,8 @@ class PasteOrWindow final : public Delivery {
 
   Status paste(const Rewrite& rewrite, bool check_selection) {
     auto pasted = paste_through_clipboard(desktop_, rewrite.text, timings_.after_paste,
-                                          timings_.fetch_deadline, "无法写入优化结果：");
+                                          timings_.fetch_deadline, "无法写入优化结果：",
+                                          timings_.read_back);
     if (!pasted) {
       capture_.give_back();
       return std::move(pasted).take_error();

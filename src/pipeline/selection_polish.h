@@ -9,6 +9,7 @@
 #include "common/names.h"
 #include "common/result.h"
 #include "desktop/desktop.h"
+#include "pipeline/paste_back.h"
 #include "pipeline/rewrite_core.h"
 #include "pipeline/selection_capture.h"
 #include "framework/app.h"
@@ -37,6 +38,9 @@ struct PolishTimings {
   // soon as the target has fetched the rewrite, or at the latest after fetch_deadline.
   std::chrono::milliseconds after_paste{450};
   std::chrono::milliseconds fetch_deadline{3000};
+  // Where the focused field publishes its text, how long it is read back for the rewrite after
+  // Control+V; the user's clipboard goes back only once it shows there, or after this.
+  std::chrono::milliseconds read_back{kReadBackDeadline};
   // How long the paste waits for the focus to come back to the selection's place once it has
   // left it while the desktop asked for consent (the closing dialog hands it back late).
   std::chrono::milliseconds focus_return{1500};

@@ -47,7 +47,8 @@ Status replace_source_text(framework::AppHandle& app, Desktop& desktop, ResultSt
   // something else meanwhile; one that cannot be kept is not overwritten.
   ClipboardLoan clipboard(desktop);
   if (Status kept = clipboard.keep(); !kept) return replace_failed(kept.error());
-  // As after the shortcut's paste: the clipboard goes back once the application has fetched it.
+  // As after the shortcut's paste: the clipboard goes back once the field shows the rewrite
+  // (where it publishes its text) or the application has fetched it.
   auto pasted =
       paste_through_clipboard(desktop, text, after_paste, kFetchDeadline, "无法写入剪贴板：");
   clipboard.give_back();

@@ -176,6 +176,8 @@ TEST_P(CopyProtocolTest, CopiesTheSelectionPastesTheRewriteAndGivesTheClipboardB
   }
 
   ASSERT_TRUE(desktop().write_clipboard_text("REWRITE"));
+  // The editor publishes its text: with the selection still there, it does not show the paste.
+  EXPECT_EQ(desktop().field_shows_paste("REWRITE"), std::optional<bool>(false));
   Status pasted = desktop().simulate_command_key("v");
   ASSERT_TRUE(pasted) << pasted.error();
   std::this_thread::sleep_for(450ms);
@@ -189,6 +191,8 @@ TEST_P(CopyProtocolTest, CopiesTheSelectionPastesTheRewriteAndGivesTheClipboardB
   EXPECT_TRUE(wait_until(
       [&] { return (text = focused_text()) && trim_unicode(*text) == expected; }, 3000ms))
       << "editor holds: " << text.value_or("(nothing)");
+  // Read back over the accessibility bus, the text before the caret is now the rewrite.
+  EXPECT_EQ(desktop().field_shows_paste("REWRITE"), std::optional<bool>(true));
 
   restore_clipboard(desktop(), saved.value());
   EXPECT_EQ(clipboard_seen_by_xclip(), user_text);

@@ -256,7 +256,8 @@ TEST_F(PolishRun, VerifiedDelivery) {
   const std::string kFocusNotBack = "粘贴前焦点没有回到原文所在的位置，优化结果没有粘贴。";
   using Focus = std::vector<FocusedTarget>;
   // What the target does with Control+V.
-  enum Paste { kTakes, kIgnores, kFetchesKeepsSelection };
+  // The last two are fields that publish their text, which is then read back after the key.
+  enum Paste { kTakes, kIgnores, kFetchesKeepsSelection, kShowsInField, kFetchedNeverShown };
   struct Case {
     const char* name;
     FocusedTarget target;  // at the capture and after the answer
@@ -286,15 +287,26 @@ TEST_F(PolishRun, VerifiedDelivery) {
        kFetchesKeepsSelection, std::nullopt, "popup", kPasteUnconfirmed, {"c", "v", "c"}},
       {"nothing published, not fetched", kBare, kIgnores, std::nullopt, "popup",
        kPasteUnconfirmed, {"c", "v"}},
+      // A field that publishes its text is its own evidence, whatever fetched the clipboard.
+      {"published text shows the rewrite", kEditor, kShowsInField, std::nullopt, "replaced", "",
+       {"c", "v"}},
+      {"consent, published text shows the rewrite", kEditor, kShowsInField,
+       Focus{kDialog, kEditor}, "replaced", "", {"c", "v"}},
+      {"fetched, but the field never shows the rewrite (the key came late)", kEditor,
+       kFetchedNeverShown, std::nullopt, "popup", kPasteUnconfirmed, {"c", "v"}},
   };
+  const auto read_back = std::chrono::milliseconds(150);
   const PolishTimings timings{std::chrono::milliseconds(1), std::chrono::milliseconds(1),
-                              std::chrono::milliseconds(50), std::chrono::milliseconds(200)};
+                              std::chrono::milliseconds(50), std::chrono::milliseconds(200),
+                              read_back};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Scene scene(provider);
     scene.desktop.set_focus_script({c.target, c.target});
     if (c.paste == kIgnores) scene.desktop.ignore_paste();
     if (c.paste == kFetchesKeepsSelection) scene.desktop.keep_selection_on_paste();
+    const bool published = c.paste == kShowsInField || c.paste == kFetchedNeverShown;
+    if (published) scene.desktop.publish_field_text(c.paste == kShowsInField);
     if (c.consent) scene.desktop.ask_consent(*c.consent);
     // The page shows its progress window before the run.
     ASSERT_TRUE(scene.app.show_window("progress"));
@@ -313,6 +325,15 @@ TEST_F(PolishRun, VerifiedDelivery) {
       EXPECT_EQ(to_json(expected)["notice"], c.notice);
       EXPECT_TRUE(scene.app.visible("result"));
     }
+    const auto log = scene.desktop.log();
+    // Where the field is read back, a clipboard fetch is not what decides.
+    const bool awaited_fetch = std::find(log.begin(), log.end(), "await-fetch") != log.end();
+    EXPECT_EQ(awaited_fetch, !published && c.keys.size() > 1);
+    if (c.paste == kFetchedNeverShown) {
+      // A late Control+V must paste the rewrite, not the user's old clipboard: that goes back
+      // only once the read-back gave up.
+      EXPECT_GE(scene.desktop.last_write_time() - scene.desktop.paste_key_time(), read_back);
+    }
     // The progress window does not sit over the desktop's dialog, and the page learns why.
     const auto app_log = scene.app.log();
     const bool stepped_aside =
@@ -320,7 +341,6 @@ TEST_F(PolishRun, VerifiedDelivery) {
     EXPECT_EQ(stepped_aside, c.consent.has_value());
     if (c.consent) {
       EXPECT_FALSE(scene.app.visible("progress"));
-      const auto log = scene.desktop.log();
       EXPECT_LT(std::find(log.begin(), log.end(), "consent") - log.begin(),
                 std::find(log.begin(), log.end(), "key:v") - log.begin())
           << "the paste key waits for the answer";

@@ -162,6 +162,7 @@ Status FakeDesktop::write_clipboard_text(std::string_view text) {
   }
   clipboard_ = std::string(text);
   clipboard_writes_.emplace_back(text);
+  last_write_time_ = std::chrono::steady_clock::now();
   if (auto it = late_writes_.find(writes_); it != late_writes_.end()) return make_error(it->second);
   return {};
 }
@@ -187,6 +188,8 @@ Status FakeDesktop::simulate_command_key(std::string_view key) {
   if (key == "v") {
     pasted_.push_back(clipboard_);
     selection_replaced_ = !paste_ignored_ && !selection_kept_on_paste_;
+    paste_key_time_ = std::chrono::steady_clock::now();
+    if (field_shows_paste_ && *field_shows_paste_ && !paste_ignored_) field_text_ = clipboard_;
   }
   return {};
 }
@@ -245,6 +248,28 @@ std::optional<std::string> FakeDesktop::paste_blocked() {
     consent_focus_.reset();
   }
   return paste_blocked_;
+}
+
+void FakeDesktop::publish_field_text(bool shows_paste) {
+  Lock lock(mutex_);
+  field_shows_paste_ = shows_paste;
+}
+
+std::optional<bool> FakeDesktop::field_shows_paste(std::string_view pasted) {
+  Lock lock(mutex_);
+  log_.push_back("read-back");
+  if (!field_shows_paste_) return std::nullopt;
+  return field_text_ == pasted;
+}
+
+std::chrono::steady_clock::time_point FakeDesktop::paste_key_time() const {
+  Lock lock(mutex_);
+  return paste_key_time_;
+}
+
+std::chrono::steady_clock::time_point FakeDesktop::last_write_time() const {
+  Lock lock(mutex_);
+  return last_write_time_;
 }
 
 }  // namespace tessivo::testing

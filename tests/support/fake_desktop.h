@@ -51,6 +51,10 @@ class FakeDesktop : public Desktop {
   // paste to a page whose text cannot be edited). Otherwise the paste replaces the selection,
   // and the next Control+C copies nothing.
   void keep_selection_on_paste();
+  // The focused field publishes its text, so field_shows_paste() answers: after Control+V it
+  // shows the pasted text unless the target ignores the key or `shows_paste` is false (the
+  // clipboard was fetched by someone else while the field never handled the key).
+  void publish_field_text(bool shows_paste);
   // The desktop asks for consent before the paste (paste_needs_consent() is true); while its
   // dialog is answered the focus goes where `targets` say, in turn as with set_focus_script.
   void ask_consent(std::vector<FocusedTarget> targets);
@@ -82,6 +86,12 @@ class FakeDesktop : public Desktop {
                                 std::chrono::milliseconds deadline) override;
   std::optional<std::string> paste_blocked() override;
   bool paste_needs_consent() override;
+  std::optional<bool> field_shows_paste(std::string_view pasted) override;
+
+  // When Control+V went out and when the clipboard was last written, for tests that check an
+  // order in time.
+  std::chrono::steady_clock::time_point paste_key_time() const;
+  std::chrono::steady_clock::time_point last_write_time() const;
 
  private:
   mutable std::mutex mutex_;
@@ -91,6 +101,10 @@ class FakeDesktop : public Desktop {
   bool paste_ignored_ = false;
   bool selection_kept_on_paste_ = false;
   bool selection_replaced_ = false;
+  std::optional<bool> field_shows_paste_;
+  std::optional<std::string> field_text_;
+  std::chrono::steady_clock::time_point paste_key_time_{};
+  std::chrono::steady_clock::time_point last_write_time_{};
   std::optional<std::vector<FocusedTarget>> consent_focus_;
   std::vector<FocusedTarget> focus_script_;
   std::size_t focus_index_ = 0;

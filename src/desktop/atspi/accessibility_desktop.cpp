@@ -73,4 +73,13 @@ Result<std::string> AccessibilityDesktop::read_selection_through_accessibility()
   return std::move(*text);
 }
 
+std::optional<bool> AccessibilityDesktop::field_shows_paste(std::string_view pasted) {
+  auto focused = focus_->focused_object();
+  if (!focused) return std::nullopt;
+  auto bus = accessibility_bus();
+  // One look is asked often while a paste is awaited, so it gets a small part of the budget.
+  const CallBudget budget(std::chrono::milliseconds(300));
+  return accessible_shows_paste(bus.get(), focused->object, pasted, budget);
+}
+
 }  // namespace tessivo::atspi

@@ -27,6 +27,7 @@ class AccessibilityDesktop : public Desktop {
   FocusedTarget focused_target() override;
   Status simulate_command_key(std::string_view key) override;
   Result<std::string> read_selection_through_accessibility() override;
+  std::optional<bool> field_shows_paste(std::string_view pasted) override;
 
  protected:
   // Whether the session lets this program simulate key presses at all.

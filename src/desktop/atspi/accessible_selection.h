@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "desktop/atspi/accessible_queries.h"
 
@@ -18,5 +19,11 @@ namespace tessivo::atspi {
 // for the text between its own offsets.
 std::optional<std::string> accessible_selected_text(GDBusConnection* bus, const AccessibleRef& object,
                                                     const CallBudget& budget);
+
+// Whether the object shows `pasted` as just pasted: the text right before its caret equals
+// `pasted` (line ends compared without carriage returns) and no stretch of text is selected.
+// None when the object does not implement Text or does not answer within the budget.
+std::optional<bool> accessible_shows_paste(GDBusConnection* bus, const AccessibleRef& object,
+                                           std::string_view pasted, const CallBudget& budget);
 
 }  // namespace tessivo::atspi
