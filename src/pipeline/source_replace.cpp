@@ -55,7 +55,7 @@ Status replace_source_text(framework::AppHandle& app, Desktop& desktop, ResultSt
   if (!pasted) return replace_failed(pasted.error());
   // A window that ignored the key (read-only text, a field that lost the focus) never asked for
   // the clipboard; the rewrite then stays in view instead of being taken away unseen.
-  if (!pasted.value()) return replace_failed("没有确认原文处收到了粘贴（目标程序没有读取剪贴板）。");
+  if (!pasted.value()) return replace_failed("没有确认原文处收到了粘贴。");
   (void)app.hide_window(kResultWindow);
   return {};
 }

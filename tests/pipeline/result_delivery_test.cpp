@@ -206,7 +206,7 @@ TEST(ReplaceSourceText, Rows) {
       // The key went out, but nothing fetched the rewrite: the window stays up with it.
       {"the window ignores the paste", {"旧", 1, 1, kSource, false}, "text",
        [](FakeDesktop& d) { d.ignore_paste(); },
-       "无法替换原文：没有确认原文处收到了粘贴（目标程序没有读取剪贴板）。"},
+       "无法替换原文：没有确认原文处收到了粘贴。"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

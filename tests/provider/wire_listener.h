@@ -59,9 +59,13 @@ class WireListener {
         if (n <= 0) break;
         got.append(buffer, static_cast<std::size_t>(n));
       }
+      // Kept before the connection closes: the closing is what ends the client's request, and a
+      // test reads what arrived right after that.
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        received_.push_back(std::move(got));
+      }
       close(connection);
-      std::lock_guard<std::mutex> lock(mutex_);
-      received_.push_back(std::move(got));
     }
   }
 
