@@ -11,6 +11,9 @@ cd "$work" || exit 1
 ulimit -c unlimited
 
 crash_and_count() {
+  # Called in a command substitution, whose shell would otherwise run the EXIT trap when it ends
+  # (bash does so after a waited-for child died of a signal) and remove the working folder.
+  trap - EXIT
   local pid=$1
   kill -SEGV "$pid"
   wait "$pid" 2>/dev/null
