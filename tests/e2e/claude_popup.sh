@@ -80,7 +80,7 @@ assert_eq "status after the popup" "已用 Claude / Opus 4.8 优化，并在结�
   "$(status_line)"
 assert_eq "the result window has the focus" "$(window_id "$RESULT_WINDOW")" "$(active_window)"
 assert_eq "the user's clipboard is back" "user clip" "$(clipboard)"
-check "the progress window is gone" window_hidden "$PROGRESS_WINDOW"
+check "the progress window is gone" eventually 5 window_hidden "$PROGRESS_WINDOW"
 assert_eq "one request" 1 "$(request_count)"
 assert_eq "request line" "POST api.anthropic.com /v1/messages" \
   "$(request 1 '[r.method, r.host, r.path].join(" ")')"

@@ -62,7 +62,9 @@ assert_eq "the selection went to the provider" "$(node -e 'console.log(JSON.stri
 wait_for "the user's clipboard back" 10 eval '[[ $(wl_clipboard_text) == "the user'"'"'s own words" ]]'
 check "the image is back on the clipboard, byte for byte" cmp -s "$WORK/image.png" <(wl-paste --type image/png)
 assert_eq "the editor kept the focus throughout" "" "$(grep -v -x -F "$(focused_window | cut -f2)" "$focus_log")"
-check "the progress window is gone" window_hidden "$PROGRESS_WINDOW"
+# The page hides its progress window once the run's answer reaches it, which comes after the
+# clipboard is back.
+check "the progress window is gone" eventually 5 window_hidden "$PROGRESS_WINDOW"
 
 step "a read-only view: the result window, focused"
 start_background "$READER" "E2E Reader" "a read-only line"
