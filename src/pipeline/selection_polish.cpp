@@ -148,6 +148,26 @@ class PasteOrWindow final : public Delivery {
 
 }  // namespace
 
+namespace {
+
+// The way of a run the page starts (its shortcut, the picker): the page hands its settings in
+// with the command, and they are the snapshot; the page shows its own progress window around
+// the command; a press while a text-service call is being rewritten waits for it rather than
+// being lost. `settings` must outlive the run.
+RewriteWay shortcut_way(const PolishSettings& settings, const ApiKeyReader& read_key,
+                        const HttpLimits& limits, std::string_view action_id) {
+  RewriteWay way;
+  way.texts = shortcut_texts();
+  way.action_id = std::string(action_id);
+  way.settings = [&settings]() -> Result<PolishSettings> { return settings; };
+  way.read_key = read_key;
+  way.limits = limits;
+  way.turns = &rewrite_turns();
+  return way;
+}
+
+}  // namespace
+
 Result<PolishOutcome> polish_current_selection(framework::AppHandle& app, Desktop& desktop,
                                                const PolishSettings& settings,
                                                const PolishTimings& timings,
@@ -163,17 +183,7 @@ Result<PolishOutcome> polish_current_selection(framework::AppHandle& app, Deskto
                                                const PolishTimings& timings,
                                                const HttpLimits& limits,
                                                std::string_view action_id) {
-  RewriteWay way;
-  way.texts = shortcut_texts();
-  way.action_id = std::string(action_id);
-  // The page hands its settings in with the command; they are the snapshot.
-  way.settings = [&settings]() -> Result<PolishSettings> { return settings; };
-  way.read_key = read_key;
-  way.limits = limits;
-  // The page shows its own progress window around this command.
-  // A press while a text-service call is being rewritten waits for it rather than being lost.
-  way.turns = &rewrite_turns();
-
+  RewriteWay way = shortcut_way(settings, read_key, limits, action_id);
   SelectionCapture capture(desktop, timings.after_copy);
   PasteOrWindow delivery(app, desktop, capture, timings);
   auto rewrite = run_rewrite(way, capture, delivery);
@@ -213,14 +223,7 @@ Result<PolishOutcome> polish_taken_selection(framework::AppHandle& app, Desktop&
                                              const PolishTimings& timings,
                                              const HttpLimits& limits,
                                              const ApiKeyReader& read_key) {
-  RewriteWay way;
-  way.texts = shortcut_texts();
-  way.action_id = std::string(action_id);
-  way.settings = [&settings]() -> Result<PolishSettings> { return settings; };
-  way.read_key = read_key;
-  way.limits = limits;
-  way.turns = &rewrite_turns();
-
+  RewriteWay way = shortcut_way(settings, read_key, limits, action_id);
   AlreadyTaken source(taken);
   PasteOrWindow delivery(app, desktop, taken.capture, timings);
   auto rewrite = run_rewrite(way, source, delivery);
